@@ -1,0 +1,169 @@
+#include "FormConvert.h"
+
+#include <memory>
+
+#include "QuovaneMain.h"
+#include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
+
+TLineFilter::TLineFilter()
+{
+    for (const char* Prefix : {"ExplicitLeft = ", "ExplicitTop = ", "ExplicitWidth = ", "ExplicitHeight = "})
+        AddPrefix(Prefix);
+}
+
+void TLineFilter::AddPrefix(std::string_view Prefix)
+{
+    if (Prefix.empty())
+        return;
+    FPrefixes.push_back(rtl::UpperCase(Prefix));
+    const unsigned char First = static_cast<unsigned char>(FPrefixes.back()[0]);
+    FFirstByte[First] = true;
+    if (First >= 'A' && First <= 'Z')
+        FFirstByte[First + 32] = true;
+}
+
+bool TLineFilter::Matches(const char* Begin, const char* End) const
+{
+    while (Begin < End && static_cast<unsigned char>(*Begin) <= 0x20)
+        ++Begin;
+    if (Begin == End || !FFirstByte[static_cast<unsigned char>(*Begin)])
+        return false;
+    while (End > Begin && static_cast<unsigned char>(End[-1]) <= 0x20)
+        --End;
+    const std::size_t Length = static_cast<std::size_t>(End - Begin);
+    for (const std::string& Prefix : FPrefixes) {
+        if (Prefix.size() > Length)
+            continue;
+        std::size_t I = 0;
+        while (I < Prefix.size() && rtl::UpCaseChar(Begin[I]) == Prefix[I])
+            ++I;
+        if (I == Prefix.size())
+            return true;
+    }
+    return false;
+}
+
+bool IsBinaryForm(std::string_view Bytes)
+{
+    return Bytes.substr(0, 4) == "TPF0" || Bytes.substr(0, 3) == std::string_view("\xFF\x0A\x00", 3);
+}
+
+bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out)
+{
+    const char* const Begin = Text.data();
+    const char* const End = Begin + Text.size();
+    const char* FirstMatch = nullptr;
+    rtl::ForEachLine(Begin, End, [&](const char* B, const char* E) {
+        if (!Filter.Matches(B, E))
+            return true;
+        FirstMatch = B;
+        return false;
+    });
+    if (!FirstMatch)
+        return false;
+    Out.clear();
+    Out.reserve(Text.size() + Text.size() / 16 + 2);
+    rtl::ForEachLine(Begin, End, [&](const char* B, const char* E) {
+        if (B < FirstMatch || !Filter.Matches(B, E)) {
+            Out.append(B, E);
+            Out += "\r\n";
+        }
+        return true;
+    });
+    return true;
+}
+
+namespace {
+
+/// Removes a temporary file unless it was put in place.
+class TTempFile {
+public:
+    TTempFile(rtl::TFileSystem& FS, std::string Path) : FFS(FS), FPath(std::move(Path)) {}
+    ~TTempFile()
+    {
+        rtl::TOsError Ignored;
+        if (!FPath.empty())
+            FFS.Remove(FPath, Ignored);
+    }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    const std::string& Path() const { return FPath; }
+    void Release() { FPath.clear(); }
+
+private:
+    rtl::TFileSystem& FFS;
+    std::string FPath;
+};
+
+/// Puts Bytes at Path so that Path holds its old or its new bytes at every
+/// moment, and a backup, when one is made, the old ones.
+void ReplaceFile(const std::string& Path, std::uint32_t Permissions, const std::string& Bytes,
+                 TQuovaneEnv& Env)
+{
+    rtl::TFileSystem& FS = Env.FS;
+    const rtl::TPathStyle& Style = rtl::PlatformPathStyle();
+    const std::size_t Split = rtl::LastPathDelimiter(Path, Style);
+    const std::string Dir = Split == std::string::npos ? std::string() : Path.substr(0, Split + 1);
+    const std::string Name = Split == std::string::npos ? Path : Path.substr(Split + 1);
+
+    // Hidden, and never ending like the form, so that a file left by a killed
+    // run is not taken for a form by the next one.
+    const std::string TempBase = Dir + "." + Name + ".tmp-" + rtl::IntToStr(rtl::CurrentProcessId());
+    rtl::TOsError Error;
+    std::unique_ptr<rtl::TFile> File;
+    std::string TempPath;
+    for (int Attempt = 0; !File; ++Attempt) {
+        TempPath = Attempt == 0 ? TempBase : TempBase + "-" + rtl::IntToStr(Attempt);
+        File = FS.CreateNew(TempPath, Permissions, Error);
+        if (!File && (Error.Kind != rtl::TOsError::AlreadyExists || Attempt == 99))
+            rtl::RaiseCreateError(Path, Error);
+    }
+    TTempFile Temp(FS, TempPath);
+    rtl::WriteAll(*File, Bytes.data(), Bytes.size());
+    // The new bytes must be on disk before any name points at them.
+    if (!File->Flush(Error) || !File->Close(Error))
+        throw rtl::EWriteError("Stream write error");
+    File.reset();
+
+    const std::string SyncDir = Dir.empty() ? std::string(".") : Dir;
+    bool MadeBackup = false;
+    const std::string Backup = Path + ".preconvert";
+    if (!Env.Settings.NoBackup) {
+        if (FS.LinkNoReplace(Path, Backup, Error)) {
+            MadeBackup = true;
+            // The backup's name must be durable before the form's name moves on.
+            FS.SyncDirectory(SyncDir, Error);
+        } else if (Error.Kind != rtl::TOsError::AlreadyExists)
+            rtl::RaiseCreateError(Backup, Error);
+        // An existing backup is from an earlier run and stays as it is.
+    }
+    if (!FS.Rename(Temp.Path(), Path, Error)) {
+        rtl::TOsError Ignored;
+        if (MadeBackup)
+            FS.Remove(Backup, Ignored);
+        rtl::RaiseCreateError(Path, Error);
+    }
+    Temp.Release();
+    // The conversion has happened; a failing directory flush cannot undo it.
+    FS.SyncDirectory(SyncDir, Error);
+}
+
+} // namespace
+
+void ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
+{
+    if (Env.Settings.VerboseLevel >= 2)
+        Env.WriteLevel(2, "Processing: " + Path);
+    TFormConverter& C = Env.Converter;
+    rtl::TFileInfo Info;
+    rtl::ReadWholeFile(Env.FS, Path, C.ReadBuffer, &Info);
+    // A pipe or device is no form, and a binary form must never be split into lines.
+    if (!Info.Regular || IsBinaryForm(C.ReadBuffer))
+        return;
+    if (!FilterFormText(C.ReadBuffer, C.Filter, C.WriteBuffer))
+        return;
+    Env.WriteLevel(1, Path);
+    Env.WriteLevel(2, "...Modified");
+    ReplaceFile(Path, Info.Permissions, C.WriteBuffer, Env);
+}

@@ -1,0 +1,45 @@
+// The program's run settings, its output routine and its entry sequence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "FormConvert.h"
+#include "lib/ZRKGeneral.h"
+#include "rtl/FileSystem.h"
+#include "rtl/Platform.h"
+
+struct TRunSettings {
+    std::int32_t VerboseLevel = 1;
+    bool Recurse = false;
+    bool NoBackup = false;
+    std::string FileMaskArg;
+    std::string CurrentFile;
+};
+
+/// What one run works with: its settings, the file system and the console.
+struct TQuovaneEnv {
+    TQuovaneEnv(rtl::TFileSystem& AFS, rtl::TConsole& AConsole) : FS(AFS), Console(AConsole) {}
+
+    /// Writes Text when VerboseLevel is at least Level.
+    void WriteLevel(std::int32_t Level, std::string_view Text) const
+    {
+        if (Settings.VerboseLevel >= Level)
+            Console.WriteLine(Text);
+    }
+
+    TRunSettings Settings;
+    rtl::TFileSystem& FS;
+    rtl::TConsole& Console;
+    TFormConverter Converter;
+};
+
+/// Exit codes: 0 after a normal run and after the usage text, 2 after a failure.
+constexpr int ExitOk = 0;
+constexpr int ExitFailure = 2;
+
+void ShowUsage(const TArgList& Args, const TQuovaneEnv& Env);
+
+/// The whole program; returns the exit code.
+int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console);

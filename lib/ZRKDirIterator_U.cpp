@@ -1,0 +1,118 @@
+#include "ZRKDirIterator_U.h"
+
+std::string JoinPath(const std::string& Dir, const std::string& Name, const rtl::TPathStyle& Style)
+{
+    const std::size_t Last = rtl::LastCharIndex(Dir, Style);
+    if (Last != std::string::npos && Last + 1 == Dir.size() && Dir[Last] == Style.Separator)
+        return Dir + Name;
+    std::string Result;
+    Result.reserve(Dir.size() + 1 + Name.size());
+    Result += Dir;
+    Result += Style.Separator;
+    Result += Name;
+    return Result;
+}
+
+std::string StripTrailingSeparator(const std::string& Path, const rtl::TPathStyle& Style)
+{
+    const std::size_t N = Path.size();
+    if (N > 2 && Path[N - 1] == Style.Separator &&
+        (Style.DriveDelimiter == 0 || Path[N - 2] != Style.DriveDelimiter))
+        return Path.substr(0, N - 1);
+    return Path;
+}
+
+TZRKDirIterator::TZRKDirIterator(rtl::TComponent* AOwner, rtl::TFileSystem& FS)
+    : rtl::TComponent(AOwner), FFS(FS)
+{
+}
+
+void TZRKDirIterator::SetDirectory(const std::string& Value)
+{
+    FDirectory = Value;
+    Reset();
+}
+
+void TZRKDirIterator::SetDirMask(const std::string& Value)
+{
+    FDirMask = Value;
+    Reset();
+}
+
+void TZRKDirIterator::Reset()
+{
+    FLevels.Clear();
+    if (FDirectory.empty())
+        return;
+    auto Start = std::make_unique<TZRKDirIteratorLevel>();
+    Start->Dir = StripTrailingSeparator(FDirectory, Style());
+    Start->Names.Add(std::string()); // the start directory itself
+    FLevels.Add(std::string(), std::move(Start));
+}
+
+TZRKDirIteratorLevel& TZRKDirIterator::Top() const
+{
+    return *static_cast<TZRKDirIteratorLevel*>(FLevels.Objects(FLevels.Count() - 1));
+}
+
+void TZRKDirIterator::PushSubDirs(const std::string& Dir)
+{
+    auto Level = std::make_unique<TZRKDirIteratorLevel>();
+    Level->Dir = Dir;
+    rtl::TFindFile Search(FFS, JoinPath(Dir, FDirMask, Style()), rtl::faDirectory);
+    rtl::TSearchRec Rec;
+    while (Search.Next(Rec))
+        // A link to a directory could lead out of the tree or round in a loop.
+        if ((Rec.Attr & rtl::faDirectory) && !(Rec.Attr & rtl::faSymLink) && Rec.Name != "." &&
+            Rec.Name != "..")
+            Level->Names.Add(std::move(Rec.Name));
+    FLevels.Add(std::string(), std::move(Level));
+}
+
+std::string TZRKDirIterator::Next()
+{
+    return FReverseFormat ? NextChildrenFirst() : NextParentsFirst();
+}
+
+std::string TZRKDirIterator::NextParentsFirst()
+{
+    while (FLevels.Count() > 0) {
+        TZRKDirIteratorLevel& Level = Top();
+        ++Level.Index;
+        if (static_cast<std::size_t>(Level.Index) >= Level.Names.Count()) {
+            FLevels.Delete(FLevels.Count() - 1);
+            continue;
+        }
+        const std::string Path =
+            JoinPath(Level.Dir, Level.Names.Strings(static_cast<std::size_t>(Level.Index)), Style());
+        PushSubDirs(Path);
+        return StripTrailingSeparator(Path, Style());
+    }
+    return std::string();
+}
+
+std::string TZRKDirIterator::NextChildrenFirst()
+{
+    // Each descent stands for one more call of Next whose result is stripped once more.
+    int Descents = 0;
+    std::string Result;
+    while (FLevels.Count() > 0) {
+        TZRKDirIteratorLevel& Level = Top();
+        ++Level.Index;
+        if (static_cast<std::size_t>(Level.Index) >= Level.Names.Count()) {
+            FLevels.Delete(FLevels.Count() - 1);
+            if (FLevels.Count() == 0)
+                break;
+            const TZRKDirIteratorLevel& Parent = Top();
+            Result = StripTrailingSeparator(
+                JoinPath(Parent.Dir, Parent.Names.Strings(static_cast<std::size_t>(Parent.Index)), Style()),
+                Style());
+            break;
+        }
+        PushSubDirs(JoinPath(Level.Dir, Level.Names.Strings(static_cast<std::size_t>(Level.Index)), Style()));
+        ++Descents;
+    }
+    for (; Descents > 0; --Descents)
+        Result = StripTrailingSeparator(Result, Style());
+    return Result;
+}

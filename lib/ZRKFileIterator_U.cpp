@@ -1,0 +1,102 @@
+#include "ZRKFileIterator_U.h"
+
+TZRKFileIterator::TZRKFileIterator(rtl::TComponent* AOwner, rtl::TFileSystem& FS)
+    : rtl::TComponent(AOwner), FFS(FS), FDirIterator(std::make_unique<TZRKDirIterator>(nullptr, FS))
+{
+}
+
+void TZRKFileIterator::SetDirectory(const std::string& Value)
+{
+    FDirectory = Value;
+    Reset();
+}
+
+void TZRKFileIterator::SetFileMask(const std::string& Value)
+{
+    const std::size_t Split = rtl::LastPathDelimiter(Value, Style());
+    if (Split != std::string::npos)
+        SetDirectory(Value.substr(0, Split + 1));
+    FFileMask = Split == std::string::npos ? Value : Value.substr(Split + 1);
+    Reset();
+}
+
+int TZRKFileIterator::CompareNames(const std::string& A, const std::string& B)
+{
+    const int ByLocale = rtl::CompareTextLocale(A, B);
+    if (ByLocale != 0)
+        return ByLocale;
+    return A.compare(B);
+}
+
+void TZRKFileIterator::SetSorted(bool Value)
+{
+    FSorted = Value;
+    if (FSorted)
+        FFileNames.CustomSort(CompareNames);
+}
+
+void TZRKFileIterator::Reset()
+{
+    FDirIterator->SetDirectory(FDirectory);
+    FDirIterator->Reset();
+    ReadDirectory(FDirIterator->Next());
+}
+
+void TZRKFileIterator::AddName(std::string Name)
+{
+    if (!FSorted) {
+        FFileNames.Add(std::move(Name));
+        return;
+    }
+    std::size_t Low = 0, High = FFileNames.Count();
+    while (Low < High) {
+        const std::size_t Mid = Low + (High - Low) / 2;
+        if (CompareNames(FFileNames.Strings(Mid), Name) < 0)
+            Low = Mid + 1;
+        else
+            High = Mid;
+    }
+    if (Low < FFileNames.Count() && FFileNames.Strings(Low) == Name)
+        return;
+    FFileNames.Insert(Low, std::move(Name));
+}
+
+void TZRKFileIterator::ReadDirectory(const std::string& Dir)
+{
+    FFileNames.Clear();
+    if (!Dir.empty()) {
+        rtl::TFindFile Search(FFS, JoinPath(Dir, FFileMask, Style()), rtl::faAnyFile);
+        rtl::TSearchRec Rec;
+        while (Search.Next(Rec))
+            if (Rec.Name != "." && Rec.Name != ".." &&
+                (FIncludeDirNames || !(Rec.Attr & rtl::faDirectory)))
+                AddName(std::move(Rec.Name));
+    }
+    FPosition = 0;
+    FCurrentDir = Dir;
+}
+
+std::string TZRKFileIterator::OmitPrefix(std::string Path) const
+{
+    Path.erase(0, FDirectory.size());
+    if (!Path.empty() && Path[0] == Style().Separator)
+        Path.erase(0, 1);
+    return Path.empty() ? "ZZZZ" : Path;
+}
+
+std::string TZRKFileIterator::Next()
+{
+    for (;;) {
+        if (static_cast<std::size_t>(FPosition) < FFileNames.Count()) {
+            std::string Path = JoinPath(FCurrentDir, FFileNames.Strings(static_cast<std::size_t>(FPosition)), Style());
+            ++FPosition;
+            return FOmitStartDirPrefix ? OmitPrefix(std::move(Path)) : Path;
+        }
+        if (!FRecurseSubDirs)
+            return std::string();
+        const std::string Dir = FDirIterator->Next();
+        if (Dir.empty())
+            return std::string();
+        ReadDirectory(Dir);
+    }
+}

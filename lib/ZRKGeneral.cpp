@@ -1,0 +1,43 @@
+#include "ZRKGeneral.h"
+
+#include "rtl/SysUtils.h"
+
+namespace {
+
+bool MatchesSwitch(const std::string& Arg, std::string_view Name)
+{
+    if (Arg.size() != Name.size() + 1 || (Arg[0] != '-' && Arg[0] != '/'))
+        return false;
+    for (std::size_t I = 0; I < Name.size(); ++I)
+        if (rtl::UpCaseChar(Arg[I + 1]) != rtl::UpCaseChar(Name[I]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool ZRKSwitchPresent(const TArgList& Args, std::string_view Name)
+{
+    for (std::size_t I = 1; I < Args.size(); ++I)
+        if (MatchesSwitch(Args[I], Name))
+            return true;
+    return false;
+}
+
+bool ZRKSwitchValue(const TArgList& Args, std::string_view Name, std::string& Value)
+{
+    for (std::size_t I = 1; I + 1 < Args.size(); ++I)
+        if (MatchesSwitch(Args[I], Name)) {
+            Value = Args[I + 1];
+            return true;
+        }
+    return false;
+}
+
+bool ZRKSwitchInteger(const TArgList& Args, std::string_view Name, std::int32_t& Value)
+{
+    std::string Text;
+    if (!ZRKSwitchValue(Args, Name, Text))
+        return false;
+    return rtl::TryStrToInt(Text, Value);
+}

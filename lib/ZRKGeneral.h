@@ -1,0 +1,20 @@
+// Command-line switch routines of the in-house library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Argument 0 is the program file; the switches are arguments 1 to n.
+using TArgList = std::vector<std::string>;
+
+/// True when an argument is "-" or "/" and Name, in any letter case.
+bool ZRKSwitchPresent(const TArgList& Args, std::string_view Name);
+
+/// At the first match among arguments 1 to n - 1, Value gets the next argument
+/// as typed; false and Value unchanged when nothing matches.
+bool ZRKSwitchValue(const TArgList& Args, std::string_view Name, std::string& Value);
+
+/// ZRKSwitchValue converted to an integer; false when missing or not a number.
+bool ZRKSwitchInteger(const TArgList& Args, std::string_view Name, std::int32_t& Value);

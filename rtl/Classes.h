@@ -1,0 +1,98 @@
+// Portable object model and string list of the run-time library.
+#pragma once
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtl {
+
+class TFileSystem;
+
+class TObject {
+public:
+    TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+    virtual ~TObject() = default;
+};
+
+/// A component frees the components it owns. One created with an owner must be
+/// created with new; one without an owner belongs to its creator.
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* AOwner);
+    ~TComponent() override;
+    TComponent* GetOwner() const { return FOwner; }
+    std::size_t ComponentCount() const { return FComponents.size(); }
+
+private:
+    TComponent* FOwner;
+    std::vector<TComponent*> FComponents;
+};
+
+/// Calls Fn(Begin, End) for each line of [P, E): a line ends at CR LF, a lone
+/// CR or a lone LF; text after the last line end is a last line. Stops early
+/// when Fn returns false. Each byte is looked at once, with memchr.
+template <class TFn>
+void ForEachLine(const char* P, const char* E, TFn&& Fn)
+{
+    auto Find = [E](const char* From, char C) {
+        const void* Hit = std::memchr(From, C, static_cast<std::size_t>(E - From));
+        return Hit ? static_cast<const char*>(Hit) : E;
+    };
+    const char* NextCr = Find(P, '\r');
+    const char* NextLf = Find(P, '\n');
+    while (P < E) {
+        if (NextCr < P)
+            NextCr = Find(P, '\r');
+        if (NextLf < P)
+            NextLf = Find(P, '\n');
+        const char* LineEnd = NextCr < NextLf ? NextCr : NextLf;
+        if (!Fn(P, LineEnd) || LineEnd == E)
+            return;
+        P = LineEnd + 1;
+        if (*LineEnd == '\r' && P < E && *P == '\n')
+            ++P;
+    }
+}
+
+/// Ordered list of byte strings, each of which may carry an owned object.
+class TStringList : public TObject {
+public:
+    using TCompare = std::function<int(const std::string&, const std::string&)>;
+
+    std::size_t Count() const { return FItems.size(); }
+    const std::string& Strings(std::size_t Index) const { return FItems[Index].Str; }
+    TObject* Objects(std::size_t Index) const { return FItems[Index].Obj.get(); }
+
+    void Add(std::string S, std::unique_ptr<TObject> Obj = nullptr);
+    void Insert(std::size_t Index, std::string S, std::unique_ptr<TObject> Obj = nullptr);
+    void Delete(std::size_t Index);
+    void Clear() { FItems.clear(); }
+
+    /// Stable sort by Compare; objects move with their strings.
+    void CustomSort(const TCompare& Compare);
+
+    /// Replaces the content with the lines of Text (see ForEachLine).
+    void SetText(std::string_view Text);
+    /// Every line followed by CR LF, the last included.
+    std::string GetText() const;
+
+    /// Failures raise EFOpenError or EReadError.
+    void LoadFromFile(const std::string& FileName, TFileSystem& FS);
+    /// Creates the file anew; failures raise EFCreateError or EWriteError.
+    void SaveToFile(const std::string& FileName, TFileSystem& FS) const;
+
+private:
+    struct TItem {
+        std::string Str;
+        std::unique_ptr<TObject> Obj;
+    };
+    std::vector<TItem> FItems;
+};
+
+} // namespace rtl

@@ -1,0 +1,102 @@
+// The file system as the program sees it: one interface, so that tests can put
+// a logging or failing file system in place of the platform's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rtl {
+
+struct TOsError {
+    enum TKind { None, AlreadyExists, Other };
+    TKind Kind = None;
+    int Code = 0; // the platform's own error number, for its message text
+};
+
+struct TFileInfo {
+    std::uint64_t Size = 0;
+    std::uint32_t Permissions = 0; // platform bits handed back to CreateNew
+    bool Regular = true;           // false for pipes, devices and the like
+};
+
+/// An open file; the destructor closes it and ignores errors, Close reports them.
+class TFile {
+public:
+    virtual ~TFile() = default;
+    /// Done is 0 at the end of the file.
+    virtual bool Read(char* Buffer, std::size_t Count, std::size_t& Done, TOsError& Error) = 0;
+    /// Done may be less than Count without an error.
+    virtual bool Write(const char* Buffer, std::size_t Count, std::size_t& Done, TOsError& Error) = 0;
+    /// Puts the written data on stable storage.
+    virtual bool Flush(TOsError& Error) = 0;
+    virtual bool GetInfo(TFileInfo& Info, TOsError& Error) = 0;
+    virtual bool Close(TOsError& Error) = 0;
+};
+
+// Attribute bits of a directory entry, with the class library's values.
+constexpr std::uint32_t faReadOnly = 0x01;
+constexpr std::uint32_t faHidden = 0x02;
+constexpr std::uint32_t faSysFile = 0x04;
+constexpr std::uint32_t faVolumeID = 0x08;
+constexpr std::uint32_t faDirectory = 0x10;
+constexpr std::uint32_t faArchive = 0x20;
+constexpr std::uint32_t faAnyFile = 0x3F;
+constexpr std::uint32_t faSymLink = 0x400; // a link or reparse point; with faDirectory when it leads to one
+
+struct TSearchRec {
+    std::string Name;
+    std::uint32_t Attr = 0;
+};
+
+/// A directory read in progress; never yields "." or "..".
+class TDirSearch {
+public:
+    virtual ~TDirSearch() = default;
+    virtual bool Next(TSearchRec& Rec) = 0;
+};
+
+class TFileSystem {
+public:
+    virtual ~TFileSystem() = default;
+    /// Read access; other writers are refused where the platform can.
+    virtual std::unique_ptr<TFile> OpenRead(const std::string& Path, TOsError& Error) = 0;
+    /// Fails with AlreadyExists when Path exists; the file gets exactly Permissions.
+    virtual std::unique_ptr<TFile> CreateNew(const std::string& Path, std::uint32_t Permissions,
+                                             TOsError& Error) = 0;
+    /// Replaces any file of that name.
+    virtual std::unique_ptr<TFile> CreateAlways(const std::string& Path, TOsError& Error) = 0;
+    /// Entries of the pattern's directory whose names match its last part;
+    /// nullptr when the search cannot start.
+    virtual std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern) = 0;
+    /// A second name for Existing; fails with AlreadyExists rather than replace.
+    virtual bool LinkNoReplace(const std::string& Existing, const std::string& NewName,
+                               TOsError& Error) = 0;
+    /// Atomically replaces To.
+    virtual bool Rename(const std::string& From, const std::string& To, TOsError& Error) = 0;
+    virtual bool Remove(const std::string& Path, TOsError& Error) = 0;
+    /// Makes renames and links in Dir durable.
+    virtual bool SyncDirectory(const std::string& Dir, TOsError& Error) = 0;
+};
+
+/// A search that hands out only the entries the attribute set allows: with
+/// faDirectory hidden and system entries are skipped, with faAnyFile none.
+class TFindFile {
+public:
+    TFindFile(TFileSystem& FS, const std::string& Pattern, std::uint32_t Attr);
+    bool Next(TSearchRec& Rec);
+
+private:
+    std::unique_ptr<TDirSearch> FSearch;
+    std::uint32_t FExclude;
+};
+
+/// Reads a whole file; raises EFOpenError or EReadError.
+void ReadWholeFile(TFileSystem& FS, const std::string& Path, std::string& Bytes,
+                   TFileInfo* Info = nullptr);
+/// Writes every byte; raises EWriteError when fewer could be written.
+void WriteAll(TFile& File, const char* Data, std::size_t Size);
+[[noreturn]] void RaiseOpenError(const std::string& Path, const TOsError& Error);
+[[noreturn]] void RaiseCreateError(const std::string& Path, const TOsError& Error);
+
+} // namespace rtl

@@ -1,0 +1,49 @@
+// Services each platform implements in its own folder (posix/, win32/).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FileSystem.h"
+#include "SysUtils.h"
+
+namespace rtl {
+
+const TPathStyle& PlatformPathStyle();
+
+/// What ends a console line.
+std::string_view LineBreak();
+
+/// The arguments, 0 being the program file's full path.
+std::vector<std::string> ProcessArguments(int Argc, char** Argv);
+
+/// The full path; "." and ".." are removed.
+std::string ExpandFileName(const std::string& Path);
+
+/// The system's text for an error, without trailing blanks, controls and periods.
+std::string SysErrorMessage(const TOsError& Error);
+
+std::uint32_t CurrentProcessId();
+
+/// The platform's file system; it holds no state.
+TFileSystem& PlatformFileSystem();
+
+/// Case-insensitive order of names as the user's locale has it.
+int CompareTextLocale(const std::string& A, const std::string& B);
+
+class TConsole {
+public:
+    virtual ~TConsole() = default;
+    /// Writes Text and a line break, and flushes.
+    virtual void WriteLine(std::string_view Text) = 0;
+};
+
+/// Standard output; it holds no state.
+TConsole& StdOutConsole();
+
+/// Trailing blanks, control characters and periods removed from a system text.
+std::string TrimSystemMessage(std::string Text);
+
+} // namespace rtl

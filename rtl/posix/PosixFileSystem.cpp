@@ -1,0 +1,230 @@
+// The POSIX file system. Sharing modes do not exist here: a file being
+// written by another program is read as it is.
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../FileSystem.h"
+#include "../Masks.h"
+#include "../Platform.h"
+
+namespace rtl {
+namespace {
+
+TOsError MakeError(int Code)
+{
+    return TOsError{Code == EEXIST ? TOsError::AlreadyExists : TOsError::Other, Code};
+}
+
+class TPosixFile final : public TFile {
+public:
+    explicit TPosixFile(int Fd) : FFd(Fd) {}
+    ~TPosixFile() override
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+
+    bool Read(char* Buffer, std::size_t Count, std::size_t& Done, TOsError& Error) override
+    {
+        ssize_t N;
+        do
+            N = ::read(FFd, Buffer, Count);
+        while (N < 0 && errno == EINTR);
+        return Finish(N, Done, Error);
+    }
+
+    bool Write(const char* Buffer, std::size_t Count, std::size_t& Done, TOsError& Error) override
+    {
+        ssize_t N;
+        do
+            N = ::write(FFd, Buffer, Count);
+        while (N < 0 && errno == EINTR);
+        return Finish(N, Done, Error);
+    }
+
+    bool Flush(TOsError& Error) override { return Check(::fsync(FFd), Error); }
+
+    bool GetInfo(TFileInfo& Info, TOsError& Error) override
+    {
+        struct stat St;
+        if (!Check(::fstat(FFd, &St), Error))
+            return false;
+        Info.Size = static_cast<std::uint64_t>(St.st_size);
+        Info.Permissions = static_cast<std::uint32_t>(St.st_mode & 07777);
+        Info.Regular = S_ISREG(St.st_mode);
+        return true;
+    }
+
+    bool Close(TOsError& Error) override
+    {
+        const int Fd = FFd;
+        FFd = -1;
+        // Linux closes the descriptor even when close fails; never retry.
+        return Check(::close(Fd), Error);
+    }
+
+private:
+    static bool Check(int Result, TOsError& Error)
+    {
+        if (Result == 0)
+            return true;
+        Error = MakeError(errno);
+        return false;
+    }
+    static bool Finish(ssize_t N, std::size_t& Done, TOsError& Error)
+    {
+        if (N < 0) {
+            Done = 0;
+            Error = MakeError(errno);
+            return false;
+        }
+        Done = static_cast<std::size_t>(N);
+        return true;
+    }
+
+    int FFd;
+};
+
+class TPosixDirSearch final : public TDirSearch {
+public:
+    TPosixDirSearch(DIR* Dir, std::string Mask) : FDir(Dir), FMask(std::move(Mask)) {}
+    ~TPosixDirSearch() override { ::closedir(FDir); }
+
+    bool Next(TSearchRec& Rec) override
+    {
+        while (const dirent* Entry = ::readdir(FDir)) {
+            const std::string_view Name = Entry->d_name;
+            if (Name == "." || Name == ".." || !MatchesMask(Name, FMask))
+                continue;
+            Rec.Name = Name;
+            Rec.Attr = Attributes(*Entry);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::uint32_t Attributes(const dirent& Entry) const
+    {
+        std::uint32_t Attr = Entry.d_name[0] == '.' ? faHidden : 0;
+        unsigned char Type = Entry.d_type;
+        struct stat St;
+        if (Type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(FDir), Entry.d_name, &St, AT_SYMLINK_NOFOLLOW) != 0)
+                return Attr;
+            Type = S_ISLNK(St.st_mode) ? DT_LNK : S_ISDIR(St.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (Type == DT_DIR)
+            Attr |= faDirectory;
+        else if (Type == DT_LNK) {
+            // A link to a directory still counts as a directory entry.
+            Attr |= faSymLink;
+            if (::fstatat(::dirfd(FDir), Entry.d_name, &St, 0) == 0 && S_ISDIR(St.st_mode))
+                Attr |= faDirectory;
+        }
+        return Attr;
+    }
+
+    DIR* FDir;
+    std::string FMask;
+};
+
+class TPosixFileSystem final : public TFileSystem {
+public:
+    std::unique_ptr<TFile> OpenRead(const std::string& Path, TOsError& Error) override
+    {
+        // O_NONBLOCK: a pipe with the form's name must not hang the walk.
+        return Open(Path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, Error);
+    }
+
+    std::unique_ptr<TFile> CreateNew(const std::string& Path, std::uint32_t Permissions,
+                                     TOsError& Error) override
+    {
+        const mode_t Mode = static_cast<mode_t>(Permissions & 07777);
+        const int Fd = OpenFd(Path, O_WRONLY | O_CREAT | O_EXCL, Mode, Error);
+        if (Fd < 0)
+            return nullptr;
+        // The umask narrowed the bits; restore them. A file system without
+        // permission bits refuses this, which costs nothing.
+        (void)::fchmod(Fd, Mode);
+        return std::make_unique<TPosixFile>(Fd);
+    }
+
+    std::unique_ptr<TFile> CreateAlways(const std::string& Path, TOsError& Error) override
+    {
+        return Open(Path, O_WRONLY | O_CREAT | O_TRUNC, 0666, Error);
+    }
+
+    std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern) override
+    {
+        const std::size_t Slash = Pattern.rfind('/');
+        const std::string Dir = Slash == std::string::npos ? "." : Pattern.substr(0, Slash + 1);
+        const std::string Mask = Slash == std::string::npos ? Pattern : Pattern.substr(Slash + 1);
+        DIR* D = ::opendir(Dir.c_str());
+        if (!D)
+            return nullptr;
+        return std::make_unique<TPosixDirSearch>(D, Mask);
+    }
+
+    bool LinkNoReplace(const std::string& Existing, const std::string& NewName, TOsError& Error) override
+    {
+        return Check(::link(Existing.c_str(), NewName.c_str()), Error);
+    }
+
+    bool Rename(const std::string& From, const std::string& To, TOsError& Error) override
+    {
+        return Check(::rename(From.c_str(), To.c_str()), Error);
+    }
+
+    bool Remove(const std::string& Path, TOsError& Error) override
+    {
+        return Check(::unlink(Path.c_str()), Error);
+    }
+
+    bool SyncDirectory(const std::string& Dir, TOsError& Error) override
+    {
+        const int Fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0)
+            return Check(-1, Error);
+        const bool Ok = Check(::fsync(Fd), Error);
+        ::close(Fd);
+        return Ok;
+    }
+
+private:
+    static int OpenFd(const std::string& Path, int Flags, mode_t Mode, TOsError& Error)
+    {
+        int Fd;
+        do
+            Fd = ::open(Path.c_str(), Flags | O_CLOEXEC, Mode);
+        while (Fd < 0 && errno == EINTR);
+        if (Fd < 0)
+            Error = MakeError(errno);
+        return Fd;
+    }
+    static std::unique_ptr<TFile> Open(const std::string& Path, int Flags, mode_t Mode, TOsError& Error)
+    {
+        const int Fd = OpenFd(Path, Flags, Mode, Error);
+        return Fd < 0 ? nullptr : std::make_unique<TPosixFile>(Fd);
+    }
+    static bool Check(int Result, TOsError& Error)
+    {
+        if (Result == 0)
+            return true;
+        Error = MakeError(errno);
+        return false;
+    }
+};
+
+} // namespace
+
+TFileSystem& PlatformFileSystem()
+{
+    static TPosixFileSystem FS;
+    return FS;
+}
+
+} // namespace rtl

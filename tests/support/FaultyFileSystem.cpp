@@ -1,0 +1,145 @@
+#include "FaultyFileSystem.h"
+
+namespace test {
+namespace {
+
+class TFaultyFile : public rtl::TFile {
+public:
+    TFaultyFile(TFaultyFileSystem& Owner, std::unique_ptr<rtl::TFile> Inner)
+        : FOwner(Owner), FInner(std::move(Inner))
+    {
+    }
+    bool Read(char* Buffer, std::size_t Count, std::size_t& Done, rtl::TOsError& Error) override
+    {
+        if (FOwner.Fail("read"))
+            return Refuse(Error);
+        return FInner->Read(Buffer, Count, Done, Error);
+    }
+    bool Write(const char* Buffer, std::size_t Count, std::size_t& Done, rtl::TOsError& Error) override
+    {
+        if (FOwner.Fail("write")) {
+            if (FOwner.ShortWrite && Count > 1)
+                return FInner->Write(Buffer, Count / 2, Done, Error);
+            return Refuse(Error);
+        }
+        return FInner->Write(Buffer, Count, Done, Error);
+    }
+    bool Flush(rtl::TOsError& Error) override
+    {
+        return FOwner.Fail("flush") ? Refuse(Error) : FInner->Flush(Error);
+    }
+    bool GetInfo(rtl::TFileInfo& Info, rtl::TOsError& Error) override
+    {
+        return FOwner.Fail("info") ? Refuse(Error) : FInner->GetInfo(Info, Error);
+    }
+    bool Close(rtl::TOsError& Error) override
+    {
+        const bool Failing = FOwner.Fail("close");
+        const bool Ok = FInner->Close(Error);
+        return Failing ? Refuse(Error) : Ok;
+    }
+
+private:
+    bool Refuse(rtl::TOsError& Error)
+    {
+        Error = FOwner.Error();
+        return false;
+    }
+    TFaultyFileSystem& FOwner;
+    std::unique_ptr<rtl::TFile> FInner;
+};
+
+} // namespace
+
+bool TFaultyFileSystem::Fail(const std::string& What)
+{
+    Log.push_back(What);
+    ++Calls;
+    const bool Now = FailAt > 0 && (Calls == FailAt || (Persistent && Calls > FailAt));
+    if (Now) {
+        Fired = true;
+        Log.back() += " FAILED";
+    }
+    return Now;
+}
+
+std::unique_ptr<rtl::TFile> TFaultyFileSystem::Wrap(std::unique_ptr<rtl::TFile> File)
+{
+    if (!File)
+        return nullptr;
+    return std::make_unique<TFaultyFile>(*this, std::move(File));
+}
+
+std::unique_ptr<rtl::TFile> TFaultyFileSystem::OpenRead(const std::string& Path, rtl::TOsError& Error)
+{
+    if (Fail("open " + Path)) {
+        Error = this->Error();
+        return nullptr;
+    }
+    return Wrap(FInner.OpenRead(Path, Error));
+}
+
+std::unique_ptr<rtl::TFile> TFaultyFileSystem::CreateNew(const std::string& Path, std::uint32_t Permissions,
+                                                         rtl::TOsError& Error)
+{
+    if (Fail("create " + Path)) {
+        Error = this->Error();
+        return nullptr;
+    }
+    return Wrap(FInner.CreateNew(Path, Permissions, Error));
+}
+
+std::unique_ptr<rtl::TFile> TFaultyFileSystem::CreateAlways(const std::string& Path, rtl::TOsError& Error)
+{
+    if (Fail("create always " + Path)) {
+        Error = this->Error();
+        return nullptr;
+    }
+    return Wrap(FInner.CreateAlways(Path, Error));
+}
+
+std::unique_ptr<rtl::TDirSearch> TFaultyFileSystem::FindFirst(const std::string& Pattern)
+{
+    // A search that cannot start yields nothing by design; it is not a fault point.
+    Log.push_back("find " + Pattern);
+    return FInner.FindFirst(Pattern);
+}
+
+bool TFaultyFileSystem::LinkNoReplace(const std::string& Existing, const std::string& NewName,
+                                      rtl::TOsError& Error)
+{
+    if (Fail("link " + Existing + " " + NewName)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.LinkNoReplace(Existing, NewName, Error);
+}
+
+bool TFaultyFileSystem::Rename(const std::string& From, const std::string& To, rtl::TOsError& Error)
+{
+    if (Fail("rename " + From + " " + To)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.Rename(From, To, Error);
+}
+
+bool TFaultyFileSystem::Remove(const std::string& Path, rtl::TOsError& Error)
+{
+    if (Fail("remove " + Path)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.Remove(Path, Error);
+}
+
+bool TFaultyFileSystem::SyncDirectory(const std::string& Dir, rtl::TOsError& Error)
+{
+    if (Fail("syncdir " + Dir)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.SyncDirectory(Dir, Error);
+}
+
+} // namespace test

@@ -1,0 +1,46 @@
+// A file system decorator for tests: logs every call and fails a chosen one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rtl/FileSystem.h"
+
+namespace test {
+
+/// Counts the calls that can fail; call FailAt (1-based) fails with ErrorCode,
+/// and with Persistent every call after it too. A failing Write may instead
+/// write half of what was asked (ShortWrite) and report success.
+class TFaultyFileSystem : public rtl::TFileSystem {
+public:
+    explicit TFaultyFileSystem(rtl::TFileSystem& Inner) : FInner(Inner) {}
+
+    int FailAt = 0;
+    bool Persistent = false;
+    bool ShortWrite = false;
+    int ErrorCode = 5; // EIO on POSIX
+
+    int Calls = 0;
+    bool Fired = false;
+    std::vector<std::string> Log; // "open path", "read", "write", "close", ...
+
+    /// True when this call is to fail.
+    bool Fail(const std::string& What);
+    rtl::TOsError Error() const { return rtl::TOsError{rtl::TOsError::Other, ErrorCode}; }
+
+    std::unique_ptr<rtl::TFile> OpenRead(const std::string& Path, rtl::TOsError& Error) override;
+    std::unique_ptr<rtl::TFile> CreateNew(const std::string& Path, std::uint32_t Permissions,
+                                          rtl::TOsError& Error) override;
+    std::unique_ptr<rtl::TFile> CreateAlways(const std::string& Path, rtl::TOsError& Error) override;
+    std::unique_ptr<rtl::TDirSearch> FindFirst(const std::string& Pattern) override;
+    bool LinkNoReplace(const std::string& Existing, const std::string& NewName, rtl::TOsError& Error) override;
+    bool Rename(const std::string& From, const std::string& To, rtl::TOsError& Error) override;
+    bool Remove(const std::string& Path, rtl::TOsError& Error) override;
+    bool SyncDirectory(const std::string& Dir, rtl::TOsError& Error) override;
+
+private:
+    std::unique_ptr<rtl::TFile> Wrap(std::unique_ptr<rtl::TFile> File);
+    rtl::TFileSystem& FInner;
+};
+
+} // namespace test

@@ -1,0 +1,23 @@
+// Runs the built program for end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct TRunResult {
+    int ExitCode = -1;
+    std::string Output;
+};
+
+struct TRunOptions {
+    std::string WorkingDir;
+    std::uint64_t FileSizeLimit = 0; // bytes; 0 for none. Writing past it fails instead of killing.
+};
+
+/// Runs Exe with Args (argument 1 onward) and collects its standard output.
+TRunResult RunExe(const std::string& Exe, const std::vector<std::string>& Args, const TRunOptions& Options);
+
+} // namespace test

@@ -1,0 +1,55 @@
+#include "../Process.h"
+
+#include <csignal>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test {
+
+TRunResult RunExe(const std::string& Exe, const std::vector<std::string>& Args, const TRunOptions& Options)
+{
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        throw std::runtime_error("pipe");
+    std::vector<char*> Argv;
+    Argv.push_back(const_cast<char*>(Exe.c_str()));
+    for (const std::string& A : Args)
+        Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+
+    const pid_t Pid = fork();
+    if (Pid < 0)
+        throw std::runtime_error("fork");
+    if (Pid == 0) {
+        dup2(Pipe[1], STDOUT_FILENO);
+        close(Pipe[0]);
+        close(Pipe[1]);
+        if (!Options.WorkingDir.empty() && chdir(Options.WorkingDir.c_str()) != 0)
+            _exit(126);
+        if (Options.FileSizeLimit) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit Limit{Options.FileSizeLimit, Options.FileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &Limit);
+        }
+        execv(Exe.c_str(), Argv.data());
+        _exit(127);
+    }
+    close(Pipe[1]);
+    TRunResult Result;
+    char Buffer[4096];
+    for (;;) {
+        const ssize_t N = read(Pipe[0], Buffer, sizeof Buffer);
+        if (N <= 0)
+            break;
+        Result.Output.append(Buffer, static_cast<std::size_t>(N));
+    }
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    return Result;
+}
+
+} // namespace test
