@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "app/FormConvert.h"
+#include "rtl/Classes.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& Text)
+{
+    rtl::TStringList List;
+    List.SetText(Text);
+    std::vector<std::string> Result;
+    for (std::size_t I = 0; I < List.Count(); ++I)
+        Result.push_back(List.Strings(I));
+    return Result;
+}
+
+using V = std::vector<std::string>;
+
+TEST(LineSplitting, EndsAtCrLfLoneCrOrLoneLf)
+{
+    struct {
+        std::string Text;
+        V Expected;
+    } Cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\n\rb", {"a", "", "b"}}, // LF CR is two line ends
+        {"\r\n\r\n", {"", ""}},
+        {"\n\n\r", {"", "", ""}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {std::string("a\0b\r\n\xFF\x80", 7), {std::string("a\0b", 3), "\xFF\x80"}},
+        {"  lead and trail  \r\n", {"  lead and trail  "}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Text));
+        EXPECT_EQ(Lines(C.Text), C.Expected);
+    }
+}
+
+TEST(LineFilter, DeletesOnlyLinesThatSetTheFourProperties)
+{
+    struct {
+        std::string Line;
+        bool Deleted;
+    } Cases[] = {
+        {"ExplicitLeft = 8", true},
+        {"    ExplicitTop = 8", true},
+        {"\t\tExplicitWidth = 100", true},
+        {"explicitwidth = 100", true},
+        {"EXPLICITHEIGHT = 1  ", true},
+        {std::string("\0 ExplicitHeight = 2\0", 21), true},
+        {"ExplicitLeft=8", false},
+        {"ExplicitLeft  = 8", false},
+        {"ExplicitLeftMargin = 8", false},
+        {"ExplicitTop = ", false}, // trimming takes its last blank
+        {"ExplicitTop =   \t", false},
+        {"Left = 8", false},
+        {"Top = 8", false},
+        {"Width = 8", false},
+        {"Height = 8", false},
+        {"Explicit = 8", false},
+        {"'ExplicitLeft = 8'", false}, // a string list item holding the text
+        {"x ExplicitLeft = 8", false},
+        {"ExplicitL\xC5" "ft = 8", false},
+        {"", false},
+    };
+    const TLineFilter Filter;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Line));
+        EXPECT_EQ(Filter.Matches(C.Line.data(), C.Line.data() + C.Line.size()), C.Deleted);
+    }
+}
+
+TEST(FilterFormText, RewritesWithCrLfOnlyWhenALineGoes)
+{
+    struct {
+        std::string In;
+        bool Changed;
+        std::string Out;
+    } Cases[] = {
+        {"object F: TF\n  Left = 1\nend\n", false, ""},
+        {"object F: TF\n  ExplicitLeft = 1\nend\n", true, "object F: TF\r\nend\r\n"},
+        {"a\r\nExplicitTop = 2\r\nb", true, "a\r\nb\r\n"},
+        {"a\rExplicitTop = 2", true, "a\r\n"},
+        {"a\n\rExplicitTop = 2\n", true, "a\r\n\r\n"},
+        {"ExplicitLeft = 1\r\nExplicitTop = 2\r\n", true, ""},
+        {std::string("  x  \nExplicitWidth = 3\n\xFF\0\n", 27), true, std::string("  x  \r\n\xFF\0\r\n", 11)},
+        {"", false, ""},
+        {"\r\n\r\n", false, ""},
+    };
+    const TLineFilter Filter;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.In));
+        std::string Out = "previous";
+        EXPECT_EQ(FilterFormText(C.In, Filter, Out), C.Changed);
+        EXPECT_EQ(Out, C.Changed ? C.Out : "previous");
+    }
+}
+
+TEST(IsBinaryForm, RecognisesBothHeaders)
+{
+    EXPECT_TRUE(IsBinaryForm("TPF0\x06TForm1\nExplicitLeft = 1\n"));
+    EXPECT_TRUE(IsBinaryForm(std::string("\xFF\x0A\x00TFORM1\x00", 11)));
+    EXPECT_FALSE(IsBinaryForm("object Form1: TForm1\r\n"));
+    EXPECT_FALSE(IsBinaryForm("TPF"));
+    EXPECT_FALSE(IsBinaryForm(std::string("\xFF\x0A", 2)));
+}
+
+} // namespace

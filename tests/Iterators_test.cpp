@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "lib/ZRKFileIterator_U.h"
+#include "support/TestFiles.h"
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+
+namespace {
+
+template <class TIterator>
+V Drain(TIterator& It)
+{
+    V Result;
+    for (std::string S = It.Next(); !S.empty(); S = It.Next()) {
+        Result.push_back(S);
+        if (Result.size() > 1000)
+            break; // a walk that never ends
+    }
+    EXPECT_EQ(It.Next(), "") << "the end stays the end";
+    return Result;
+}
+
+/// Subdirectories of Dir in the order the directory read gives them.
+V SubDirsInReadOrder(const fs::path& Dir)
+{
+    V Names;
+    for (const auto& E : fs::directory_iterator(Dir))
+        if (E.is_directory() && !E.is_symlink() && E.path().filename().string()[0] != '.')
+            Names.push_back(E.path().filename().string());
+    return Names;
+}
+
+void Touch(const fs::path& P) { test::WriteFile(P.string(), "x"); }
+
+// src/ holding Form1.dfm, a/ (a1/ with Deep.dfm), b/ (Form2.dfm), .hidden/ (In.dfm),
+// .dot.dfm, notes.txt and link/ leading to a.
+class IteratorTree : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Src = Tmp.Path() / "src";
+        Touch(Src / "Form1.dfm");
+        Touch(Src / "notes.txt");
+        Touch(Src / ".dot.dfm");
+        Touch(Src / "a" / "a1" / "Deep.dfm");
+        Touch(Src / "b" / "Form2.dfm");
+        Touch(Src / ".hidden" / "In.dfm");
+        fs::create_directory_symlink(Src / "a", Src / "link");
+    }
+    std::string S(const fs::path& P) const { return P.string(); }
+
+    test::TTempDir Tmp;
+    fs::path Src;
+};
+
+TEST_F(IteratorTree, DirIteratorWalksParentsFirstInReadOrderSkippingHiddenAndLinks)
+{
+    V Expected{S(Src)};
+    for (const std::string& Name : SubDirsInReadOrder(Src)) {
+        Expected.push_back(S(Src / Name));
+        if (Name == "a")
+            Expected.push_back(S(Src / "a" / "a1"));
+    }
+    ASSERT_EQ(Expected.size(), 4u);
+    for (const std::string& Start : V{S(Src), S(Src) + "/"}) {
+        SCOPED_TRACE(Start);
+        TZRKDirIterator It(nullptr);
+        It.SetDirectory(Start);
+        EXPECT_EQ(Drain(It), Expected);
+    }
+}
+
+TEST_F(IteratorTree, DirIteratorReverseFormatGivesChildrenFirstAndTheStartLast)
+{
+    V Expected;
+    for (const std::string& Name : SubDirsInReadOrder(Src)) {
+        if (Name == "a")
+            Expected.push_back(S(Src / "a" / "a1"));
+        Expected.push_back(S(Src / Name));
+    }
+    Expected.push_back(S(Src));
+    TZRKDirIterator It(nullptr);
+    It.SetDirectory(S(Src));
+    It.SetReverseFormat(true);
+    EXPECT_EQ(Drain(It), Expected);
+
+    It.SetDirectory(S(Src / "b"));
+    EXPECT_EQ(Drain(It), V{S(Src / "b")}) << "no subdirectories";
+    It.SetDirectory("");
+    EXPECT_EQ(Drain(It), V{});
+}
+
+TEST_F(IteratorTree, DirIteratorWithoutDirectoryYieldsNothing)
+{
+    TZRKDirIterator It(nullptr);
+    EXPECT_EQ(Drain(It), V{});
+    It.SetDirectory(S(Src));
+    It.SetDirectory("");
+    EXPECT_EQ(Drain(It), V{});
+}
+
+TEST_F(IteratorTree, RelativeMaskGivesDotPathsAndRecursionAddsSubdirectories)
+{
+    test::TCurrentDir Cwd(Src);
+    TZRKFileIterator It(nullptr);
+    It.SetFileMask("*.dfm");
+    EXPECT_EQ(It.GetDirectory(), ".");
+    V Flat = Drain(It);
+    std::sort(Flat.begin(), Flat.end());
+    EXPECT_EQ(Flat, (V{"./.dot.dfm", "./Form1.dfm"})) << "hidden files are handed out";
+
+    It.SetRecurseSubDirs(true);
+    It.Reset();
+    V Deep = Drain(It);
+    ASSERT_EQ(Deep.size(), 4u);
+    // The start directory's entries come first.
+    std::sort(Deep.begin(), Deep.begin() + 2);
+    std::sort(Deep.begin() + 2, Deep.end());
+    EXPECT_EQ(Deep, (V{"./.dot.dfm", "./Form1.dfm", "./a/a1/Deep.dfm", "./b/Form2.dfm"}))
+        << "no hidden directory, no link entered";
+}
+
+TEST_F(IteratorTree, MaskWithAPathSetsTheDirectory)
+{
+    TZRKFileIterator It(nullptr);
+    It.SetRecurseSubDirs(true);
+    It.SetFileMask(S(Src) + "/F*.DFM");
+    EXPECT_EQ(It.GetDirectory(), S(Src) + "/");
+    EXPECT_EQ(It.GetFileMask(), "F*.DFM");
+    V Got = Drain(It);
+    EXPECT_EQ(Got, (V{S(Src / "Form1.dfm"), S(Src / "b" / "Form2.dfm")}));
+}
+
+TEST_F(IteratorTree, MasksThatFindNothing)
+{
+    struct {
+        std::string Mask;
+        bool Recurse;
+    } Cases[] = {
+        {S(Src) + "/", false},              // empty mask
+        {S(Src) + "/", true},
+        {S(Tmp.Path() / "missing") + "/*.dfm", true},
+        {S(Src / "a"), false},              // names a directory
+        {S(Src / "link"), false},           // names a link to one
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Mask);
+        TZRKFileIterator It(nullptr);
+        It.SetRecurseSubDirs(C.Recurse);
+        It.SetFileMask(C.Mask);
+        EXPECT_EQ(Drain(It), V{});
+    }
+}
+
+TEST_F(IteratorTree, MaskNamingADirectoryFindsSameNamedFilesBelow)
+{
+    Touch(Tmp.Path() / "other" / "src");
+    TZRKFileIterator It(nullptr);
+    It.SetRecurseSubDirs(true);
+    It.SetFileMask(S(Tmp.Path() / "src"));
+    EXPECT_EQ(Drain(It), V{S(Tmp.Path() / "other" / "src")});
+}
+
+TEST_F(IteratorTree, DanglingLinkIsHandedOutAsAFile)
+{
+    fs::create_symlink(Src / "gone.dfm", Src / "bad.dfm");
+    TZRKFileIterator It(nullptr);
+    It.SetFileMask(S(Src) + "/b*.dfm");
+    EXPECT_EQ(Drain(It), V{S(Src / "bad.dfm")});
+}
+
+TEST_F(IteratorTree, StartDirectoryThatIsALinkIsUsed)
+{
+    TZRKFileIterator It(nullptr);
+    It.SetRecurseSubDirs(true);
+    It.SetFileMask(S(Src / "link") + "/*.dfm");
+    EXPECT_EQ(Drain(It), V{S(Src / "link" / "a1" / "Deep.dfm")});
+}
+
+TEST_F(IteratorTree, NamesAreReadOnceWhenTheWalkReachesTheDirectory)
+{
+    TZRKFileIterator It(nullptr);
+    It.SetFileMask(S(Src) + "/*.dfm*");
+    Touch(Src / "Late.dfm"); // after the read: not handed out
+    fs::remove(Src / ".dot.dfm"); // after the read: still handed out
+    V Got = Drain(It);
+    std::sort(Got.begin(), Got.end());
+    EXPECT_EQ(Got, (V{S(Src / ".dot.dfm"), S(Src / "Form1.dfm")}));
+    It.Reset();
+    Got = Drain(It);
+    std::sort(Got.begin(), Got.end());
+    EXPECT_EQ(Got, (V{S(Src / "Form1.dfm"), S(Src / "Late.dfm")}));
+}
+
+TEST_F(IteratorTree, SettingDirectoryOrMaskStartsAgain)
+{
+    TZRKFileIterator It(nullptr);
+    It.SetFileMask(S(Src) + "/*.dfm");
+    It.Next();
+    It.SetDirectory(S(Src / "b"));
+    EXPECT_EQ(Drain(It), V{S(Src / "b" / "Form2.dfm")});
+    It.SetFileMask("Form2.*");
+    EXPECT_EQ(Drain(It), V{S(Src / "b" / "Form2.dfm")});
+}
+
+TEST_F(IteratorTree, MissingStartDirectoryYieldsNothing)
+{
+    TZRKFileIterator It(nullptr);
+    It.SetRecurseSubDirs(true);
+    It.SetDirectory(S(Tmp.Path() / "nowhere"));
+    EXPECT_EQ(Drain(It), V{});
+}
+
+TEST_F(IteratorTree, IncludeDirNamesListsSubdirectoriesButNotDotEntries)
+{
+    TZRKFileIterator It(nullptr);
+    It.SetIncludeDirNames(true);
+    It.SetFileMask(S(Src) + "/*.*");
+    V Got = Drain(It);
+    std::sort(Got.begin(), Got.end());
+    EXPECT_EQ(Got, (V{S(Src / ".dot.dfm"), S(Src / ".hidden"), S(Src / "Form1.dfm"), S(Src / "a"),
+                      S(Src / "b"), S(Src / "link"), S(Src / "notes.txt")}));
+
+    It.SetRecurseSubDirs(true);
+    It.SetFileMask(S(Src / "b") + "/*.*");
+    EXPECT_EQ(Drain(It), V{S(Src / "b" / "Form2.dfm")}) << "recursion unchanged";
+}
+
+class SortedDir : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* Name : {"b.dfm", "A.dfm", "c.dfm", "a.dfm"})
+            Touch(Tmp.Path() / Name);
+        Dir = Tmp.Path().string();
+    }
+    test::TTempDir Tmp;
+    std::string Dir;
+};
+
+TEST_F(SortedDir, SortedOrdersWithoutRegardToCaseAndKeepsNamesDifferingInCase)
+{
+    TZRKFileIterator It(nullptr);
+    It.SetSorted(true);
+    It.SetFileMask(Dir + "/*.dfm");
+    EXPECT_EQ(Drain(It), (V{Dir + "/A.dfm", Dir + "/a.dfm", Dir + "/b.dfm", Dir + "/c.dfm"}));
+}
+
+TEST_F(SortedDir, SortedAppliesAtOnceAndOffKeepsTheOrder)
+{
+    TZRKFileIterator It(nullptr);
+    It.SetFileMask(Dir + "/*.dfm");
+    It.SetSorted(true); // sorts the names already read
+    const V SortedOrder{Dir + "/A.dfm", Dir + "/a.dfm", Dir + "/b.dfm", Dir + "/c.dfm"};
+    EXPECT_EQ(Drain(It), SortedOrder);
+    It.SetSorted(false);
+    It.SetFileMask(Dir + "/*.dfm"); // rereads in search order
+    V ReadOrder;
+    for (const auto& E : fs::directory_iterator(Dir))
+        ReadOrder.push_back(Dir + "/" + E.path().filename().string());
+    EXPECT_EQ(Drain(It), ReadOrder);
+}
+
+TEST(OmitStartDirPrefix, CutsTheLengthOfTheDirectoryAsItWasSet)
+{
+    test::TTempDir Tmp;
+    Touch(Tmp.Path() / "Form1.dfm");
+    Touch(Tmp.Path() / "sub" / "Form2.dfm");
+    Touch(Tmp.Path() / "one" / "a");
+    const std::string Dir = Tmp.Path().string();
+    struct {
+        std::string Directory;
+        std::string Mask;
+        bool Recurse;
+        V Expected;
+    } Cases[] = {
+        {Dir + "/", "*.dfm", true, {"Form1.dfm", "sub/Form2.dfm"}},
+        {Dir, "*.dfm", true, {"Form1.dfm", "sub/Form2.dfm"}},
+        // Two separators: the path given out is no longer than Directory.
+        {Dir + "/one//", "*", false, {"ZZZZ"}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Directory);
+        TZRKFileIterator It(nullptr);
+        It.SetOmitStartDirPrefix(true);
+        It.SetRecurseSubDirs(C.Recurse);
+        It.SetFileMask(C.Mask);
+        It.SetDirectory(C.Directory);
+        EXPECT_EQ(Drain(It), C.Expected);
+    }
+
+    test::TCurrentDir Cwd(Tmp.Path());
+    TZRKFileIterator It(nullptr);
+    It.SetOmitStartDirPrefix(true);
+    It.SetFileMask("*.dfm");
+    EXPECT_EQ(Drain(It), V{"Form1.dfm"}) << "Directory \".\"";
+}
+
+TEST(Components, AnOwnerFreesWhatItOwns)
+{
+    auto Owner = std::make_unique<rtl::TComponent>(nullptr);
+    auto* Child = new TZRKFileIterator(Owner.get());
+    new TZRKDirIterator(Child);
+    EXPECT_EQ(Owner->ComponentCount(), 1u);
+    EXPECT_EQ(Child->ComponentCount(), 1u);
+    Owner.reset(); // frees both; the sanitizer build catches a leak or a double free
+}
+
+} // namespace
