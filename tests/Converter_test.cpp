@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/QuovaneMain.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TestConsole.h"
+#include "support/TestFiles.h"
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+
+namespace {
+
+const std::string OldA = "object A: TA\n  ExplicitLeft = 1\n  Left = 2\nend\n";
+const std::string NewA = "object A: TA\r\n  Left = 2\r\nend\r\n";
+const std::string OldB = "object B: TB\r\n  explicitheight = 9\r\nend";
+const std::string NewB = "object B: TB\r\nend\r\n";
+const std::string Plain = "object C: TC\n  Top = 3\nend\n";
+
+class Converter : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::WriteFile(Tmp / "A.dfm", OldA);
+        test::WriteFile(Tmp / "B.dfm", OldB);
+        test::WriteFile(Tmp / "C.dfm", Plain);
+    }
+    int Run(rtl::TFileSystem& FS, bool NoBackup = false)
+    {
+        TArgList Args{"quovane", "/filemask", Tmp / "*.dfm", "/verbose", "2"};
+        if (NoBackup)
+            Args.push_back("/nobackup");
+        Console.Lines.clear();
+        return RunProgram(Args, FS, Console);
+    }
+    V Processed() const
+    {
+        V Paths;
+        for (const std::string& Line : Console.Lines)
+            if (Line.rfind("Processing: ", 0) == 0)
+                Paths.push_back(Line.substr(12));
+        return Paths;
+    }
+    V Temporaries() const
+    {
+        V Names;
+        for (const std::string& Name : test::ListTree(Tmp.Path().string()))
+            if (Name.find(".tmp-") != std::string::npos)
+                Names.push_back(Name);
+        return Names;
+    }
+
+    test::TTempDir Tmp;
+    test::TTestConsole Console;
+};
+
+TEST_F(Converter, AnUnchangedFileCostsOneOpenOneReadOneClose)
+{
+    test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+    ASSERT_EQ(Run(FS), 0);
+    const std::string C = Tmp / "C.dfm";
+    auto At = std::find(FS.Log.begin(), FS.Log.end(), "open " + C);
+    ASSERT_NE(At, FS.Log.end());
+    ASSERT_GE(FS.Log.end() - At, 4);
+    EXPECT_EQ(V(At, At + 4), (V{"open " + C, "info", "read", "close"}));
+    if (At + 4 != FS.Log.end()) {
+        EXPECT_EQ((At + 4)->rfind("open ", 0), 0u) << "nothing but the next file follows";
+    }
+
+    // A second run finds nothing to do and writes nothing.
+    FS.Log.clear();
+    ASSERT_EQ(Run(FS), 0);
+    for (const std::string& Call : FS.Log)
+        EXPECT_TRUE(Call.rfind("open ", 0) == 0 || Call == "info" || Call == "read" || Call == "close" ||
+                    Call.rfind("find ", 0) == 0)
+            << Call;
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), OldA);
+}
+
+TEST_F(Converter, ConvertsWithBackupsAndMessagesInOrder)
+{
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 0);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), NewA);
+    EXPECT_EQ(test::ReadFile(Tmp / "B.dfm"), NewB);
+    EXPECT_EQ(test::ReadFile(Tmp / "C.dfm"), Plain);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), OldA);
+    EXPECT_EQ(test::ReadFile(Tmp / "B.dfm.preconvert"), OldB);
+    EXPECT_FALSE(test::Exists(Tmp / "C.dfm.preconvert"));
+    EXPECT_EQ(Temporaries(), V{});
+    for (std::size_t I = 0; I < Console.Lines.size(); ++I) {
+        const std::string& Line = Console.Lines[I];
+        if (Line == Tmp / "A.dfm" || Line == Tmp / "B.dfm") {
+            ASSERT_GE(I, 1u);
+            EXPECT_EQ(Console.Lines[I - 1], "Processing: " + Line);
+            ASSERT_LT(I + 1, Console.Lines.size());
+            EXPECT_EQ(Console.Lines[I + 1], "...Modified");
+        }
+    }
+    EXPECT_EQ(Console.Lines.size(), 3u + 3u + 1u);
+}
+
+TEST_F(Converter, AnExistingBackupStaysAndTheFileIsStillConverted)
+{
+    test::WriteFile(Tmp / "A.dfm.preconvert", "older");
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 0);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), NewA);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), "older");
+}
+
+TEST_F(Converter, KeepsThePermissionBits)
+{
+    fs::permissions(Tmp / "A.dfm", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 0);
+    EXPECT_EQ(fs::status(Tmp / "A.dfm").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Every call that can fail is failed in turn, once and from then on, with and
+// without backups and with a backup left from before; after each run every
+// form holds its old or its new bytes and every backup the old ones.
+TEST_F(Converter, EveryFailurePointLosesNothing)
+{
+    struct {
+        bool NoBackup, ExistingBackup, Persistent, ShortWrite;
+    } Modes[] = {
+        {false, false, false, false}, {true, false, false, false}, {false, true, false, false},
+        {false, false, true, false},  {true, false, true, false},  {false, false, false, true},
+    };
+    const std::string Failures[] = {
+        "EFOpenError: Cannot open file \"", "EReadError: Stream read error",
+        "EFCreateError: Cannot create file \"", "EWriteError: Stream write error"};
+    int Trials = 0;
+    for (const auto& M : Modes) {
+        for (int FailAt = 1;; ++FailAt) {
+            SCOPED_TRACE(testing::Message() << "NoBackup " << M.NoBackup << " existing " << M.ExistingBackup
+                                            << " persistent " << M.Persistent << " short " << M.ShortWrite
+                                            << " call " << FailAt);
+            for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+                fs::remove_all(Entry.path());
+            SetUp();
+            if (M.ExistingBackup)
+                test::WriteFile(Tmp / "A.dfm.preconvert", "older");
+            test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+            FS.FailAt = FailAt;
+            FS.Persistent = M.Persistent;
+            FS.ShortWrite = M.ShortWrite;
+            const int Code = Run(FS, M.NoBackup);
+            if (!FS.Fired)
+                break;
+            ++Trials;
+            const V Seen = Processed();
+            if (Code != 0) {
+                ASSERT_EQ(Code, 2);
+                const std::string& Last = Console.Lines.back();
+                EXPECT_TRUE(std::any_of(std::begin(Failures), std::end(Failures),
+                                        [&](const std::string& F) { return Last.rfind(F, 0) == 0; }))
+                    << Last;
+                if (Last.find("Cannot") != std::string::npos) {
+                    EXPECT_NE(Last.find("Input/output error"), std::string::npos) << Last;
+                }
+            }
+            for (const auto& [Name, Old, New] : {std::tuple{"A.dfm", OldA, NewA}, std::tuple{"B.dfm", OldB, NewB},
+                                                  std::tuple{"C.dfm", Plain, Plain}}) {
+                const std::string Path = Tmp / Name;
+                const std::string Now = test::ReadFile(Path);
+                const bool Reached = std::find(Seen.begin(), Seen.end(), Path) != Seen.end();
+                const bool Failed = Code != 0 && !Seen.empty() && Seen.back() == Path;
+                EXPECT_EQ(Now, (Reached && !Failed) ? New : Old) << Name;
+                const std::string Backup = Path + ".preconvert";
+                if (M.ExistingBackup && std::string(Name) == "A.dfm") {
+                    EXPECT_EQ(test::ReadFile(Backup), "older");
+                } else if (!M.NoBackup && Now != Old) {
+                    EXPECT_EQ(test::ReadFile(Backup), Old) << Name;
+                } else if (M.Persistent && test::Exists(Backup)) {
+                    // The removal of the backup just made was refused as well.
+                    EXPECT_EQ(test::ReadFile(Backup), Old) << Name;
+                } else {
+                    EXPECT_FALSE(test::Exists(Backup)) << Name;
+                }
+            }
+            // A persistent fault also refuses the clean-up; the name still keeps
+            // the leftover out of the mask.
+            if (!M.Persistent) {
+                EXPECT_EQ(Temporaries(), V{});
+            }
+            for (const std::string& T : Temporaries()) {
+                EXPECT_EQ(T.find(".dfm"), T.find(".dfm.tmp-")) << T;
+            }
+        }
+    }
+    EXPECT_GT(Trials, 30) << "the fault points were reached";
+}
+
+} // namespace
