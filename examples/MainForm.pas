@@ -1,0 +1,9 @@
+unit MainForm;
+
+interface
+
+implementation
+
+{$R *.dfm}
+
+end.
