@@ -109,14 +109,6 @@ TEST_F(Converter, AnExistingBackupStaysAndTheFileIsStillConverted)
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), "older");
 }
 
-TEST_F(Converter, KeepsThePermissionBits)
-{
-    fs::permissions(Tmp / "A.dfm", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 0);
-    EXPECT_EQ(fs::status(Tmp / "A.dfm").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
 // Every call that can fail is failed in turn, once and from then on, with and
 // without backups and with a backup left from before; after each run every
 // form holds its old or its new bytes and every backup the old ones.
@@ -158,7 +150,8 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
                                         [&](const std::string& F) { return Last.rfind(F, 0) == 0; }))
                     << Last;
                 if (Last.find("Cannot") != std::string::npos) {
-                    EXPECT_NE(Last.find("Input/output error"), std::string::npos) << Last;
+                    const std::string Text = ". " + rtl::SysErrorMessage(FS.Error());
+                    EXPECT_EQ(Last.substr(Last.size() - std::min(Last.size(), Text.size())), Text);
                 }
             }
             for (const auto& [Name, Old, New] : {std::tuple{"A.dfm", OldA, NewA}, std::tuple{"B.dfm", OldB, NewB},

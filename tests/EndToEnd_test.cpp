@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
+#include "rtl/Platform.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
+#include "support/TestPlatform.h"
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
@@ -32,24 +34,45 @@ const std::string Form1New =
 const std::string Form2 = "object Form2: TForm2\n  explicitheight = 3\nend";
 const std::string Form2New = "object Form2: TForm2\r\nend\r\n";
 
+/// The program's console text: LF line ends and "/" made the platform's own.
+std::string Out(std::string Text)
+{
+    std::string Result;
+    for (char C : Text) {
+        if (C == '\n')
+            Result += test::Nl;
+        else
+            Result += C == '/' ? test::Sep : C;
+    }
+    return Result;
+}
+
 class EndToEnd : public testing::Test {
 protected:
     test::TRunResult Run(const V& Args, std::uint64_t FileSizeLimit = 0)
     {
         return test::RunExe(QUOVANE_EXE, Args, test::TRunOptions{Tmp.Path().string(), FileSizeLimit});
     }
-    std::string Full(const std::string& Rel) const { return (Tmp.Path() / Rel).lexically_normal().string(); }
 
     test::TTempDir Tmp;
 };
 
+/// LF line ends made the platform's own, nothing else.
+std::string Lines(const std::string& Text)
+{
+    std::string Result;
+    for (char C : Text)
+        Result += C == '\n' ? std::string(test::Nl) : std::string(1, C);
+    return Result;
+}
+
 TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
 {
-    const std::string Usage =
+    const std::string Usage = Lines(
         "Quovane\n"
         "\n"
         "Usage:\n"
-        "  quovane [/verbose <level>] [/r] [/nobackup] /filemask <filemask>\n"
+        "  " + fs::path(QUOVANE_EXE).filename().string() + " [/verbose <level>] [/r] [/nobackup] /filemask <filemask>\n"
         "\n"
         "Where:\n"
         "  /verbose <level>        - Verbose level; one of\n"
@@ -59,7 +82,7 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "                                 Default level: 1\n"
         "  /r        - Recurse subdirectories\n"
         "  /nobackup - Suppress making backups of files converted\n"
-        "  /filemask - Filemask; identify files to operate on (e.g. *.dfm)\n";
+        "  /filemask - Filemask; identify files to operate on (e.g. *.dfm)\n");
     struct {
         V Args;
         std::string Expected;
@@ -84,8 +107,8 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
 
 TEST_F(EndToEnd, VerboseLevelsAndSwitchSpellings)
 {
-    const std::string Level1 = "./Form1.dfm\n";
-    const std::string Level2 = "Processing: ./Form1.dfm\n./Form1.dfm\n...Modified\n";
+    const std::string Level1 = Out("./Form1.dfm\n");
+    const std::string Level2 = Out("Processing: ./Form1.dfm\n./Form1.dfm\n...Modified\n");
     struct {
         V Args;
         std::string Expected;
@@ -121,7 +144,7 @@ TEST_F(EndToEnd, ConvertsATreeKeepsBackupsAndASecondRunChangesNothing)
 
     test::TRunResult R = Run({"/filemask", "*.dfm", "/r"});
     EXPECT_EQ(R.ExitCode, 0);
-    EXPECT_EQ(R.Output, "./Form1.dfm\n./sub/Form2.dfm\n");
+    EXPECT_EQ(R.Output, Out("./Form1.dfm\n./sub/Form2.dfm\n"));
     EXPECT_EQ(test::ReadFile(Tmp / "Form1.dfm"), Form1New);
     EXPECT_EQ(test::ReadFile(Tmp / "sub/Form2.dfm"), Form2New);
     EXPECT_EQ(test::ReadFile(Tmp / "Form1.dfm.preconvert"), Form1);
@@ -141,17 +164,17 @@ TEST_F(EndToEnd, ConvertsATreeKeepsBackupsAndASecondRunChangesNothing)
 TEST_F(EndToEnd, NoBackupAndAMaskWithAPath)
 {
     test::WriteFile(Tmp / "src/Form1.dfm", Form1);
-    const std::string Mask = Full("src") + "/*.DFM";
+    const std::string Mask = test::MessagePath(Tmp.Path() / "src") + test::Sep + "*.DFM";
     const test::TRunResult R = Run({"/nobackup", "/filemask", Mask});
     EXPECT_EQ(R.ExitCode, 0);
-    EXPECT_EQ(R.Output, Full("src") + "/Form1.dfm\n");
+    EXPECT_EQ(R.Output, test::MessagePath(Tmp.Path() / "src") + test::Sep + "Form1.dfm" + test::Nl);
     EXPECT_EQ(test::ListTree(Tmp.Path().string()), (V{"src/", "src/Form1.dfm"}));
     EXPECT_EQ(test::ReadFile(Tmp / "src/Form1.dfm"), Form1New);
 }
 
 TEST_F(EndToEnd, NothingMatchingGivesNoOutput)
 {
-    for (const V& Args : {V{"/filemask", "*.dfm"}, V{"/filemask", "missing/*.dfm", "/r"}}) {
+    for (const V& Args : {V{"/filemask", "*.dfm"}, V{"/filemask", Out("missing/*.dfm"), "/r"}}) {
         const test::TRunResult R = Run(Args);
         EXPECT_EQ(R.ExitCode, 0);
         EXPECT_EQ(R.Output, "");
@@ -173,25 +196,25 @@ TEST_F(EndToEnd, BinaryFormsAreNeverRewritten)
 
 TEST_F(EndToEnd, AFileThatCannotBeOpenedStopsTheWalkWithExitCode2)
 {
-    fs::create_symlink("gone.dfm", Tmp.Path() / "bad.dfm");
-    const test::TRunResult R = Run({"/filemask", "*.dfm", "/verbose", "0"});
+    test::WriteFile(Tmp / "a.dfm", Form1);
+    const auto Bad = test::MakeUnopenable(Tmp.Path() / "bad.dfm");
+    test::WriteFile(Tmp / "c.dfm", Form1);
+    const test::TRunResult R = Run({"/filemask", "*.dfm"});
     EXPECT_EQ(R.ExitCode, 2);
-    EXPECT_EQ(R.Output, "EFOpenError: Cannot open file \"" + Full("bad.dfm") + "\". No such file or directory\n");
-}
-
-TEST_F(EndToEnd, AFailedWriteLosesNothing)
-{
-    // Larger than the file size limit once converted, so that the write fails.
-    std::string Big = "object Big: TBig\n";
-    while (Big.size() < 200000)
-        Big += "  Caption = 'ExplicitLeft = 1, padding padding padding'\n";
-    Big += "  ExplicitLeft = 8\nend\n";
-    test::WriteFile(Tmp / "Big.dfm", Big);
-    const test::TRunResult R = Run({"/filemask", "*.dfm"}, 64 * 1024);
-    EXPECT_EQ(R.ExitCode, 2);
-    EXPECT_EQ(R.Output, "./Big.dfm\nEWriteError: Stream write error\n");
-    EXPECT_EQ(test::ReadFile(Tmp / "Big.dfm"), Big);
-    EXPECT_EQ(test::ListTree(Tmp.Path().string()), V{"Big.dfm"}) << "no backup, no temporary file";
+    // The system's text is the platform's (wine's differ from Windows'); the rest is ours.
+    const std::string Failure = "EFOpenError: Cannot open file \"" + test::MessagePath(Tmp.Path() / "bad.dfm") +
+                                "\". " + rtl::SysErrorMessage(rtl::TOsError{rtl::TOsError::Other, Bad->ErrorCode}) +
+                                test::Nl;
+    ASSERT_GE(R.Output.size(), Failure.size());
+    EXPECT_EQ(R.Output.substr(R.Output.size() - Failure.size()), Failure);
+    // Files yielded before the failure are converted; the rest are untouched.
+    const std::string Before = R.Output.substr(0, R.Output.size() - Failure.size());
+    for (const char* Name : {"a.dfm", "c.dfm"}) {
+        SCOPED_TRACE(Name);
+        const bool Reached = Before.find(Out("./") + Name) != std::string::npos;
+        EXPECT_EQ(test::ReadFile(Tmp / Name), Reached ? Form1New : Form1);
+        EXPECT_EQ(test::Exists(Tmp / (std::string(Name) + ".preconvert")), Reached);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "lib/ZRKFileIterator_U.h"
 #include "support/TestFiles.h"
+#include "support/TestPlatform.h"
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
@@ -36,6 +37,21 @@ V SubDirsInReadOrder(const fs::path& Dir)
 
 void Touch(const fs::path& P) { test::WriteFile(P.string(), "x"); }
 
+/// Names joined by the platform's separator.
+std::string J(std::initializer_list<std::string> Parts)
+{
+    std::string Result;
+    for (const std::string& Part : Parts)
+        Result += (Result.empty() ? "" : std::string(1, test::Sep)) + Part;
+    return Result;
+}
+
+V Sorted(V Names)
+{
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
 // src/ holding Form1.dfm, a/ (a1/ with Deep.dfm), b/ (Form2.dfm), .hidden/ (In.dfm),
 // .dot.dfm, notes.txt and link/ leading to a.
 class IteratorTree : public testing::Test {
@@ -49,12 +65,15 @@ protected:
         Touch(Src / "a" / "a1" / "Deep.dfm");
         Touch(Src / "b" / "Form2.dfm");
         Touch(Src / ".hidden" / "In.dfm");
-        fs::create_directory_symlink(Src / "a", Src / "link");
+        test::MakeHidden(Src / ".hidden");
+        test::MakeHidden(Src / ".dot.dfm");
+        HasLink = test::MakeLink(Src / "a", Src / "link", true);
     }
     std::string S(const fs::path& P) const { return P.string(); }
 
     test::TTempDir Tmp;
     fs::path Src;
+    bool HasLink = false;
 };
 
 TEST_F(IteratorTree, DirIteratorWalksParentsFirstInReadOrderSkippingHiddenAndLinks)
@@ -66,7 +85,7 @@ TEST_F(IteratorTree, DirIteratorWalksParentsFirstInReadOrderSkippingHiddenAndLin
             Expected.push_back(S(Src / "a" / "a1"));
     }
     ASSERT_EQ(Expected.size(), 4u);
-    for (const std::string& Start : V{S(Src), S(Src) + "/"}) {
+    for (const std::string& Start : V{S(Src), S(Src) + test::Sep}) {
         SCOPED_TRACE(Start);
         TZRKDirIterator It(nullptr);
         It.SetDirectory(Start);
@@ -109,18 +128,17 @@ TEST_F(IteratorTree, RelativeMaskGivesDotPathsAndRecursionAddsSubdirectories)
     TZRKFileIterator It(nullptr);
     It.SetFileMask("*.dfm");
     EXPECT_EQ(It.GetDirectory(), ".");
-    V Flat = Drain(It);
-    std::sort(Flat.begin(), Flat.end());
-    EXPECT_EQ(Flat, (V{"./.dot.dfm", "./Form1.dfm"})) << "hidden files are handed out";
+    EXPECT_EQ(Sorted(Drain(It)), Sorted({J({".", ".dot.dfm"}), J({".", "Form1.dfm"})}))
+        << "hidden files are handed out";
 
     It.SetRecurseSubDirs(true);
     It.Reset();
     V Deep = Drain(It);
     ASSERT_EQ(Deep.size(), 4u);
     // The start directory's entries come first.
-    std::sort(Deep.begin(), Deep.begin() + 2);
-    std::sort(Deep.begin() + 2, Deep.end());
-    EXPECT_EQ(Deep, (V{"./.dot.dfm", "./Form1.dfm", "./a/a1/Deep.dfm", "./b/Form2.dfm"}))
+    EXPECT_EQ(Sorted(V(Deep.begin(), Deep.begin() + 2)), Sorted({J({".", ".dot.dfm"}), J({".", "Form1.dfm"})}));
+    EXPECT_EQ(Sorted(V(Deep.begin() + 2, Deep.end())),
+              Sorted({J({".", "a", "a1", "Deep.dfm"}), J({".", "b", "Form2.dfm"})}))
         << "no hidden directory, no link entered";
 }
 
@@ -128,8 +146,8 @@ TEST_F(IteratorTree, MaskWithAPathSetsTheDirectory)
 {
     TZRKFileIterator It(nullptr);
     It.SetRecurseSubDirs(true);
-    It.SetFileMask(S(Src) + "/F*.DFM");
-    EXPECT_EQ(It.GetDirectory(), S(Src) + "/");
+    It.SetFileMask(S(Src) + test::Sep + "F*.DFM");
+    EXPECT_EQ(It.GetDirectory(), S(Src) + test::Sep);
     EXPECT_EQ(It.GetFileMask(), "F*.DFM");
     V Got = Drain(It);
     EXPECT_EQ(Got, (V{S(Src / "Form1.dfm"), S(Src / "b" / "Form2.dfm")}));
@@ -141,9 +159,9 @@ TEST_F(IteratorTree, MasksThatFindNothing)
         std::string Mask;
         bool Recurse;
     } Cases[] = {
-        {S(Src) + "/", false},              // empty mask
-        {S(Src) + "/", true},
-        {S(Tmp.Path() / "missing") + "/*.dfm", true},
+        {S(Src) + test::Sep, false},        // empty mask
+        {S(Src) + test::Sep, true},
+        {S(Tmp.Path() / "missing") + test::Sep + "*.dfm", true},
         {S(Src / "a"), false},              // names a directory
         {S(Src / "link"), false},           // names a link to one
     };
@@ -167,39 +185,38 @@ TEST_F(IteratorTree, MaskNamingADirectoryFindsSameNamedFilesBelow)
 
 TEST_F(IteratorTree, DanglingLinkIsHandedOutAsAFile)
 {
-    fs::create_symlink(Src / "gone.dfm", Src / "bad.dfm");
+    if (!test::MakeLink(Src / "gone.dfm", Src / "bad.dfm", false))
+        GTEST_SKIP() << "no symbolic links here";
     TZRKFileIterator It(nullptr);
-    It.SetFileMask(S(Src) + "/b*.dfm");
+    It.SetFileMask(S(Src) + test::Sep + "b*.dfm");
     EXPECT_EQ(Drain(It), V{S(Src / "bad.dfm")});
 }
 
 TEST_F(IteratorTree, StartDirectoryThatIsALinkIsUsed)
 {
+    if (!HasLink)
+        GTEST_SKIP() << "no symbolic links here";
     TZRKFileIterator It(nullptr);
     It.SetRecurseSubDirs(true);
-    It.SetFileMask(S(Src / "link") + "/*.dfm");
+    It.SetFileMask(S(Src / "link") + test::Sep + "*.dfm");
     EXPECT_EQ(Drain(It), V{S(Src / "link" / "a1" / "Deep.dfm")});
 }
 
 TEST_F(IteratorTree, NamesAreReadOnceWhenTheWalkReachesTheDirectory)
 {
     TZRKFileIterator It(nullptr);
-    It.SetFileMask(S(Src) + "/*.dfm*");
+    It.SetFileMask(S(Src) + test::Sep + "*.dfm*");
     Touch(Src / "Late.dfm"); // after the read: not handed out
     fs::remove(Src / ".dot.dfm"); // after the read: still handed out
-    V Got = Drain(It);
-    std::sort(Got.begin(), Got.end());
-    EXPECT_EQ(Got, (V{S(Src / ".dot.dfm"), S(Src / "Form1.dfm")}));
+    EXPECT_EQ(Sorted(Drain(It)), Sorted({S(Src / ".dot.dfm"), S(Src / "Form1.dfm")}));
     It.Reset();
-    Got = Drain(It);
-    std::sort(Got.begin(), Got.end());
-    EXPECT_EQ(Got, (V{S(Src / "Form1.dfm"), S(Src / "Late.dfm")}));
+    EXPECT_EQ(Sorted(Drain(It)), Sorted({S(Src / "Form1.dfm"), S(Src / "Late.dfm")}));
 }
 
 TEST_F(IteratorTree, SettingDirectoryOrMaskStartsAgain)
 {
     TZRKFileIterator It(nullptr);
-    It.SetFileMask(S(Src) + "/*.dfm");
+    It.SetFileMask(S(Src) + test::Sep + "*.dfm");
     It.Next();
     It.SetDirectory(S(Src / "b"));
     EXPECT_EQ(Drain(It), V{S(Src / "b" / "Form2.dfm")});
@@ -219,14 +236,15 @@ TEST_F(IteratorTree, IncludeDirNamesListsSubdirectoriesButNotDotEntries)
 {
     TZRKFileIterator It(nullptr);
     It.SetIncludeDirNames(true);
-    It.SetFileMask(S(Src) + "/*.*");
-    V Got = Drain(It);
-    std::sort(Got.begin(), Got.end());
-    EXPECT_EQ(Got, (V{S(Src / ".dot.dfm"), S(Src / ".hidden"), S(Src / "Form1.dfm"), S(Src / "a"),
-                      S(Src / "b"), S(Src / "link"), S(Src / "notes.txt")}));
+    It.SetFileMask(S(Src) + test::Sep + "*.*");
+    V Expected{S(Src / ".dot.dfm"), S(Src / ".hidden"), S(Src / "Form1.dfm"), S(Src / "a"), S(Src / "b"),
+               S(Src / "notes.txt")};
+    if (HasLink)
+        Expected.push_back(S(Src / "link"));
+    EXPECT_EQ(Sorted(Drain(It)), Sorted(Expected));
 
     It.SetRecurseSubDirs(true);
-    It.SetFileMask(S(Src / "b") + "/*.*");
+    It.SetFileMask(S(Src / "b") + test::Sep + "*.*");
     EXPECT_EQ(Drain(It), V{S(Src / "b" / "Form2.dfm")}) << "recursion unchanged";
 }
 
@@ -237,31 +255,36 @@ protected:
         for (const char* Name : {"b.dfm", "A.dfm", "c.dfm", "a.dfm"})
             Touch(Tmp.Path() / Name);
         Dir = Tmp.Path().string();
+        // On a file system that ignores case, a.dfm is A.dfm.
+        const bool BothCases = std::distance(fs::directory_iterator(Dir), fs::directory_iterator()) == 4;
+        for (const char* Name : {"A.dfm", "a.dfm", "b.dfm", "c.dfm"})
+            if (BothCases || std::string(Name) != "a.dfm")
+                SortedOrder.push_back(Dir + test::Sep + Name);
     }
     test::TTempDir Tmp;
     std::string Dir;
+    V SortedOrder;
 };
 
 TEST_F(SortedDir, SortedOrdersWithoutRegardToCaseAndKeepsNamesDifferingInCase)
 {
     TZRKFileIterator It(nullptr);
     It.SetSorted(true);
-    It.SetFileMask(Dir + "/*.dfm");
-    EXPECT_EQ(Drain(It), (V{Dir + "/A.dfm", Dir + "/a.dfm", Dir + "/b.dfm", Dir + "/c.dfm"}));
+    It.SetFileMask(Dir + test::Sep + "*.dfm");
+    EXPECT_EQ(Drain(It), SortedOrder);
 }
 
 TEST_F(SortedDir, SortedAppliesAtOnceAndOffKeepsTheOrder)
 {
     TZRKFileIterator It(nullptr);
-    It.SetFileMask(Dir + "/*.dfm");
+    It.SetFileMask(Dir + test::Sep + "*.dfm");
     It.SetSorted(true); // sorts the names already read
-    const V SortedOrder{Dir + "/A.dfm", Dir + "/a.dfm", Dir + "/b.dfm", Dir + "/c.dfm"};
     EXPECT_EQ(Drain(It), SortedOrder);
     It.SetSorted(false);
-    It.SetFileMask(Dir + "/*.dfm"); // rereads in search order
+    It.SetFileMask(Dir + test::Sep + "*.dfm"); // rereads in search order
     V ReadOrder;
     for (const auto& E : fs::directory_iterator(Dir))
-        ReadOrder.push_back(Dir + "/" + E.path().filename().string());
+        ReadOrder.push_back(Dir + test::Sep + E.path().filename().string());
     EXPECT_EQ(Drain(It), ReadOrder);
 }
 
@@ -278,10 +301,10 @@ TEST(OmitStartDirPrefix, CutsTheLengthOfTheDirectoryAsItWasSet)
         bool Recurse;
         V Expected;
     } Cases[] = {
-        {Dir + "/", "*.dfm", true, {"Form1.dfm", "sub/Form2.dfm"}},
-        {Dir, "*.dfm", true, {"Form1.dfm", "sub/Form2.dfm"}},
+        {Dir + test::Sep, "*.dfm", true, {"Form1.dfm", J({"sub", "Form2.dfm"})}},
+        {Dir, "*.dfm", true, {"Form1.dfm", J({"sub", "Form2.dfm"})}},
         // Two separators: the path given out is no longer than Directory.
-        {Dir + "/one//", "*", false, {"ZZZZ"}},
+        {J({Dir, "one", "", ""}), "*", false, {"ZZZZ"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Directory);

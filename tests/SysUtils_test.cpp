@@ -102,7 +102,6 @@ TEST(SystemMessages, LoseTrailingBlanksControlsAndPeriods)
               "The system cannot find the file specified");
     EXPECT_EQ(rtl::TrimSystemMessage("No such file or directory"), "No such file or directory");
     EXPECT_EQ(rtl::TrimSystemMessage(". . ."), "");
-    EXPECT_EQ(rtl::SysErrorMessage(rtl::TOsError{rtl::TOsError::Other, ENOENT}), "No such file or directory");
 }
 
 TEST(MatchesMask, WildcardsAndCase)

@@ -20,4 +20,7 @@ struct TRunOptions {
 /// Runs Exe with Args (argument 1 onward) and collects its standard output.
 TRunResult RunExe(const std::string& Exe, const std::vector<std::string>& Args, const TRunOptions& Options);
 
+/// Windows only: runs Exe with a command line exactly as given.
+TRunResult RunCommandLine(const std::string& Exe, const std::string& CommandLine, const TRunOptions& Options);
+
 } // namespace test

@@ -1,0 +1,54 @@
+// What only the POSIX build does: permission bits, the C library's error texts,
+// and a write stopped by a file size limit.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app/QuovaneMain.h"
+#include "rtl/Platform.h"
+#include "support/Process.h"
+#include "support/TestConsole.h"
+#include "support/TestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(PosixPlatform, ErrorTextsComeFromTheCLibrary)
+{
+    EXPECT_EQ(rtl::SysErrorMessage(rtl::TOsError{rtl::TOsError::Other, ENOENT}), "No such file or directory");
+    EXPECT_EQ(rtl::ExpandFileName("/a/./b/../c.dfm"), "/a/c.dfm");
+}
+
+TEST(PosixConverter, KeepsThePermissionBits)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "A.dfm", "object A: TA\n  ExplicitLeft = 1\nend\n");
+    const auto Perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(Tmp / "A.dfm", Perms);
+    test::TTestConsole Console;
+    ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / "*.dfm"}, rtl::PlatformFileSystem(), Console), 0);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), "object A: TA\r\nend\r\n");
+    EXPECT_EQ(fs::status(Tmp / "A.dfm").permissions(), Perms);
+}
+
+TEST(PosixEndToEnd, AFailedWriteLosesNothing)
+{
+    test::TTempDir Tmp;
+    // Larger than the file size limit once converted, so that the write fails.
+    std::string Big = "object Big: TBig\n";
+    while (Big.size() < 200000)
+        Big += "  Caption = 'ExplicitLeft = 1, padding padding padding'\n";
+    Big += "  ExplicitLeft = 8\nend\n";
+    test::WriteFile(Tmp / "Big.dfm", Big);
+    const test::TRunResult R =
+        test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm"}, test::TRunOptions{Tmp.Path().string(), 64 * 1024});
+    EXPECT_EQ(R.ExitCode, 2);
+    EXPECT_EQ(R.Output, "./Big.dfm\nEWriteError: Stream write error\n");
+    EXPECT_EQ(test::ReadFile(Tmp / "Big.dfm"), Big);
+    EXPECT_EQ(test::ListTree(Tmp.Path().string()), std::vector<std::string>{"Big.dfm"})
+        << "no backup, no temporary file";
+}
+
+} // namespace
