@@ -76,12 +76,17 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
 
 namespace {
 
-/// Removes a temporary file unless it was put in place.
+/// A temporary file, open; closed and removed unless it was put in place.
 class TTempFile {
 public:
-    TTempFile(rtl::TFileSystem& FS, std::string Path) : FFS(FS), FPath(std::move(Path)) {}
+    TTempFile(rtl::TFileSystem& FS, std::string Path, std::unique_ptr<rtl::TFile> File)
+        : FFS(FS), FPath(std::move(Path)), FFile(std::move(File))
+    {
+    }
     ~TTempFile()
     {
+        // Closed first: Windows cannot remove an open file.
+        FFile.reset();
         rtl::TOsError Ignored;
         if (!FPath.empty())
             FFS.Remove(FPath, Ignored);
@@ -89,11 +94,22 @@ public:
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
     const std::string& Path() const { return FPath; }
+    rtl::TFile& File() { return *FFile; }
+    /// Flushes and closes; raises EWriteError.
+    void Commit()
+    {
+        rtl::TOsError Error;
+        const bool Ok = FFile->Flush(Error) && FFile->Close(Error);
+        FFile.reset();
+        if (!Ok)
+            throw rtl::EWriteError("Stream write error");
+    }
     void Release() { FPath.clear(); }
 
 private:
     rtl::TFileSystem& FFS;
     std::string FPath;
+    std::unique_ptr<rtl::TFile> FFile;
 };
 
 /// Puts Bytes at Path so that Path holds its old or its new bytes at every
@@ -119,12 +135,10 @@ void ReplaceFile(const std::string& Path, std::uint32_t Permissions, const std::
         if (!File && (Error.Kind != rtl::TOsError::AlreadyExists || Attempt == 99))
             rtl::RaiseCreateError(Path, Error);
     }
-    TTempFile Temp(FS, TempPath);
-    rtl::WriteAll(*File, Bytes.data(), Bytes.size());
+    TTempFile Temp(FS, TempPath, std::move(File));
+    rtl::WriteAll(Temp.File(), Bytes.data(), Bytes.size());
     // The new bytes must be on disk before any name points at them.
-    if (!File->Flush(Error) || !File->Close(Error))
-        throw rtl::EWriteError("Stream write error");
-    File.reset();
+    Temp.Commit();
 
     const std::string SyncDir = Dir.empty() ? std::string(".") : Dir;
     bool MadeBackup = false;

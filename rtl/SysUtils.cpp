@@ -153,7 +153,7 @@ std::string ExpandPathAgainst(std::string_view Path, std::string_view CurrentDir
         Result += Part;
     }
     if (Result.empty())
-        Result = "/";
+        Result.push_back('/');
     return Result;
 }
 
