@@ -179,5 +179,8 @@ void ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
         return;
     Env.WriteLevel(1, Path);
     Env.WriteLevel(2, "...Modified");
+    // Read-only is how version control says "not checked out": leave it alone.
+    if (Info.ReadOnly)
+        rtl::RaiseCreateError(Path, rtl::AccessDenied());
     ReplaceFile(Path, Info.Permissions, C.WriteBuffer, Env);
 }

@@ -18,6 +18,7 @@ struct TFileInfo {
     std::uint64_t Size = 0;
     std::uint32_t Permissions = 0; // platform bits handed back to CreateNew
     bool Regular = true;           // false for pipes, devices and the like
+    bool ReadOnly = false;         // Windows' read-only attribute; POSIX has none
 };
 
 /// An open file; the destructor closes it and ignores errors, Close reports them.

@@ -27,6 +27,9 @@ std::string SysErrorMessage(const TOsError& Error);
 
 std::uint32_t CurrentProcessId();
 
+/// The platform's "access denied".
+TOsError AccessDenied();
+
 /// The platform's file system; it holds no state.
 TFileSystem& PlatformFileSystem();
 

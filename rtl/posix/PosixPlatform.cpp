@@ -54,6 +54,8 @@ std::string SysErrorMessage(const TOsError& Error)
 
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
 
+TOsError AccessDenied() { return TOsError{TOsError::Other, EACCES}; }
+
 int CompareTextLocale(const std::string& A, const std::string& B)
 {
     // The user's collation, read once from the environment.

@@ -53,6 +53,7 @@ public:
         Info.Size = (std::uint64_t(I.nFileSizeHigh) << 32) | I.nFileSizeLow;
         Info.Permissions = I.dwFileAttributes & KeptAttributes;
         Info.Regular = GetFileType(FHandle) == FILE_TYPE_DISK && !(I.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        Info.ReadOnly = (I.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         return true;
     }
 
@@ -139,12 +140,6 @@ public:
 
     bool Rename(const std::string& From, const std::string& To, TOsError& Error) override
     {
-        // Windows refuses to replace a read-only file; wine does not, so ask first.
-        const DWORD Attributes = GetFileAttributesA(To.c_str());
-        if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY)) {
-            Error = TOsError{TOsError::Other, ERROR_ACCESS_DENIED};
-            return false;
-        }
         return MoveFileExA(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
                Fail(Error);
     }

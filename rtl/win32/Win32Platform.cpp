@@ -89,6 +89,8 @@ std::string SysErrorMessage(const TOsError& Error)
 
 std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
+TOsError AccessDenied() { return TOsError{TOsError::Other, ERROR_ACCESS_DENIED}; }
+
 int CompareTextLocale(const std::string& A, const std::string& B)
 {
     const int R = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, A.data(), static_cast<int>(A.size()),

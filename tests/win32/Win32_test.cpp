@@ -1,0 +1,122 @@
+// What only the Windows build has: command lines split by the program itself,
+// drives, the hidden and system attributes, and read-only files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <windows.h>
+
+#include "lib/ZRKFileIterator_U.h"
+#include "rtl/Platform.h"
+#include "support/Process.h"
+#include "support/TestFiles.h"
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+
+namespace {
+
+const std::string Form = "object F: TF\r\n  ExplicitLeft = 1\r\nend\r\n";
+const std::string FormNew = "object F: TF\r\nend\r\n";
+
+TEST(Win32CommandLine, QuotesEmptyQuotesAndBackslashes)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "my forms\\A.dfm", Form);
+    // "" alone is dropped, ""2 is 2, quotes group the blank, a backslash is a
+    // backslash even before a quote.
+    const std::string Line = "\"" + std::string(QUOVANE_EXE) + "\" \"\" /verbose \"\"2 /filemask \"my forms\\\"*.dfm";
+    const test::TRunResult R = test::RunCommandLine(QUOVANE_EXE, Line, test::TRunOptions{Tmp.Path().string()});
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(R.Output, "Processing: my forms\\A.dfm\r\nmy forms\\A.dfm\r\n...Modified\r\n");
+    EXPECT_EQ(test::ReadFile(Tmp / "my forms\\A.dfm"), FormNew);
+}
+
+TEST(Win32CommandLine, ArgumentZeroIsTheModuleFileName)
+{
+    test::TTempDir Tmp;
+    const test::TRunResult R =
+        test::RunCommandLine(QUOVANE_EXE, "typed-name.exe", test::TRunOptions{Tmp.Path().string()});
+    EXPECT_NE(R.Output.find("\r\n  Quovane.exe [/verbose <level>]"), std::string::npos) << R.Output;
+}
+
+TEST(Win32Drives, DriveMasksBehaveAsTheirPathsSay)
+{
+    TZRKDirIterator Dirs(nullptr);
+    Dirs.SetDirectory("C:");
+    EXPECT_EQ(Dirs.Next(), "C:\\") << "the start C: is the root of C:";
+    Dirs.SetDirectory("C:\\");
+    EXPECT_EQ(Dirs.Next(), "C:\\");
+
+    for (const char* Mask : {"C:", "C:\\"}) {
+        SCOPED_TRACE(Mask);
+        TZRKFileIterator Files(nullptr);
+        Files.SetFileMask(Mask);
+        EXPECT_EQ(Files.GetFileMask(), "");
+        EXPECT_EQ(Files.Next(), "") << "an empty mask finds nothing";
+    }
+}
+
+TEST(Win32Attributes, HiddenAndSystemDirectoriesAreNotEnteredTheirFilesAreHandedOut)
+{
+    test::TTempDir Tmp;
+    for (const char* Name : {"Plain.dfm", "Hidden.dfm", "System.dfm", "hid\\In.dfm", "sys\\In.dfm", "open\\In.dfm"})
+        test::WriteFile(Tmp / Name, Form);
+    SetFileAttributesA((Tmp / "Hidden.dfm").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesA((Tmp / "System.dfm").c_str(), FILE_ATTRIBUTE_SYSTEM);
+    SetFileAttributesA((Tmp / "hid").c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesA((Tmp / "sys").c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
+
+    TZRKFileIterator Files(nullptr);
+    Files.SetRecurseSubDirs(true);
+    Files.SetSorted(true);
+    Files.SetFileMask(Tmp / "*.dfm");
+    V Got;
+    for (std::string S = Files.Next(); !S.empty(); S = Files.Next())
+        Got.push_back(S);
+    EXPECT_EQ(Got, (V{Tmp / "Hidden.dfm", Tmp / "Plain.dfm", Tmp / "System.dfm", Tmp / "open\\In.dfm"}));
+}
+
+TEST(Win32Converter, AHiddenFormStaysHidden)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "A.dfm", Form);
+    SetFileAttributesA((Tmp / "A.dfm").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const test::TRunResult R = test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm"}, {Tmp.Path().string()});
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), FormNew);
+    EXPECT_TRUE(GetFileAttributesA((Tmp / "A.dfm").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// A read-only form is one the user has not checked out: it is not changed, the
+// run stops with a failure, and nothing is left behind.
+TEST(Win32Converter, AReadOnlyFormIsRefused)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "A.dfm", Form);
+    SetFileAttributesA((Tmp / "A.dfm").c_str(), FILE_ATTRIBUTE_READONLY);
+    const test::TRunResult R = test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm"}, {Tmp.Path().string()});
+    SetFileAttributesA((Tmp / "A.dfm").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(R.ExitCode, 2);
+    EXPECT_EQ(R.Output, ".\\A.dfm\r\nEFCreateError: Cannot create file \"" + rtl::ExpandFileName(Tmp / "A.dfm") +
+                            "\". " + rtl::SysErrorMessage(rtl::TOsError{rtl::TOsError::Other, ERROR_ACCESS_DENIED}) +
+                            "\r\n");
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Form);
+    EXPECT_EQ(test::ListTree(Tmp.Path().string()), V{"A.dfm"}) << "no backup, no temporary file";
+}
+
+TEST(Win32Converter, AFormOpenForWritingElsewhereIsNotRead)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "A.dfm", Form);
+    // Deny-write sharing: the program must not read a file that is being written.
+    const HANDLE Writer = CreateFileA((Tmp / "A.dfm").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(Writer, INVALID_HANDLE_VALUE);
+    const test::TRunResult R = test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm"}, {Tmp.Path().string()});
+    CloseHandle(Writer);
+    EXPECT_EQ(R.ExitCode, 2);
+    EXPECT_EQ(R.Output.rfind("EFOpenError: Cannot open file \"", 0), 0u) << R.Output;
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Form);
+}
+
+} // namespace
