@@ -6,21 +6,36 @@
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 
+const char* const D7Properties[6] = {"AlignWithMargins", "Margins.*",   "Padding.*",
+                                     "PopupMode",        "PopupParent", "GlassFrame.*"};
+
 TLineFilter::TLineFilter()
 {
-    for (const char* Prefix : {"ExplicitLeft = ", "ExplicitTop = ", "ExplicitWidth = ", "ExplicitHeight = "})
-        AddPrefix(Prefix);
+    for (const char* Name : {"ExplicitLeft", "ExplicitTop", "ExplicitWidth", "ExplicitHeight"})
+        AddProperty(Name);
 }
 
-void TLineFilter::AddPrefix(std::string_view Prefix)
+bool TLineFilter::IsValidProperty(std::string_view Name)
 {
-    if (Prefix.empty())
-        return;
-    FPrefixes.push_back(rtl::UpperCase(Prefix));
-    const unsigned char First = static_cast<unsigned char>(FPrefixes.back()[0]);
+    if (Name.empty() || Name == ".*")
+        return false;
+    for (char C : Name)
+        if (static_cast<unsigned char>(C) <= 0x20 || C == '=' || C == '\'' || C == '"')
+            return false;
+    return true;
+}
+
+void TLineFilter::AddProperty(std::string_view Name)
+{
+    const bool Wildcard = Name.size() > 2 && Name.substr(Name.size() - 2) == ".*";
+    std::string Text = rtl::UpperCase(Wildcard ? Name.substr(0, Name.size() - 1) : Name);
+    if (!Wildcard)
+        Text += " = ";
+    const unsigned char First = static_cast<unsigned char>(Text[0]);
     FFirstByte[First] = true;
     if (First >= 'A' && First <= 'Z')
         FFirstByte[First + 32] = true;
+    FPatterns.push_back(TPattern{std::move(Text), Wildcard});
 }
 
 bool TLineFilter::Matches(const char* Begin, const char* End) const
@@ -32,13 +47,22 @@ bool TLineFilter::Matches(const char* Begin, const char* End) const
     while (End > Begin && static_cast<unsigned char>(End[-1]) <= 0x20)
         --End;
     const std::size_t Length = static_cast<std::size_t>(End - Begin);
-    for (const std::string& Prefix : FPrefixes) {
-        if (Prefix.size() > Length)
+    for (const TPattern& P : FPatterns) {
+        if (P.Text.size() > Length)
             continue;
         std::size_t I = 0;
-        while (I < Prefix.size() && rtl::UpCaseChar(Begin[I]) == Prefix[I])
+        while (I < P.Text.size() && rtl::UpCaseChar(Begin[I]) == P.Text[I])
             ++I;
-        if (I == Prefix.size())
+        if (I < P.Text.size())
+            continue;
+        if (!P.Wildcard)
+            return true;
+        // "Base." then a name, then " = " and a value.
+        const char* Name = Begin + I;
+        const char* After = Name;
+        while (After < End && static_cast<unsigned char>(*After) > 0x20 && *After != '=')
+            ++After;
+        if (After > Name && End - After > 3 && After[0] == ' ' && After[1] == '=' && After[2] == ' ')
             return true;
     }
     return false;
@@ -49,17 +73,28 @@ bool IsBinaryForm(std::string_view Bytes)
     return Bytes.substr(0, 4) == "TPF0" || Bytes.substr(0, 3) == std::string_view("\xFF\x0A\x00", 3);
 }
 
-bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out)
+static const char* FirstMatchingLine(std::string_view Text, const TLineFilter& Filter)
 {
-    const char* const Begin = Text.data();
-    const char* const End = Begin + Text.size();
     const char* FirstMatch = nullptr;
-    rtl::ForEachLine(Begin, End, [&](const char* B, const char* E) {
+    rtl::ForEachLine(Text.data(), Text.data() + Text.size(), [&](const char* B, const char* E) {
         if (!Filter.Matches(B, E))
             return true;
         FirstMatch = B;
         return false;
     });
+    return FirstMatch;
+}
+
+bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter)
+{
+    return FirstMatchingLine(Text, Filter) != nullptr;
+}
+
+bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out)
+{
+    const char* const Begin = Text.data();
+    const char* const End = Begin + Text.size();
+    const char* const FirstMatch = FirstMatchingLine(Text, Filter);
     if (!FirstMatch)
         return false;
     Out.clear();
@@ -165,7 +200,7 @@ void ReplaceFile(const std::string& Path, std::uint32_t Permissions, const std::
 
 } // namespace
 
-void ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
+bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
 {
     if (Env.Settings.VerboseLevel >= 2)
         Env.WriteLevel(2, "Processing: " + Path);
@@ -174,13 +209,21 @@ void ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
     rtl::ReadWholeFile(Env.FS, Path, C.ReadBuffer, &Info);
     // A pipe or device is no form, and a binary form must never be split into lines.
     if (!Info.Regular || IsBinaryForm(C.ReadBuffer))
-        return;
+        return false;
+    if (Env.Settings.Check) {
+        if (!HasMatchingLine(C.ReadBuffer, C.Filter))
+            return false;
+        Env.WriteLevel(1, Path);
+        Env.WriteLevel(2, "...Would be modified");
+        return true;
+    }
     if (!FilterFormText(C.ReadBuffer, C.Filter, C.WriteBuffer))
-        return;
+        return false;
     Env.WriteLevel(1, Path);
     Env.WriteLevel(2, "...Modified");
     // Read-only is how version control says "not checked out": leave it alone.
     if (Info.ReadOnly)
         rtl::RaiseCreateError(Path, rtl::AccessDenied());
     ReplaceFile(Path, Info.Permissions, C.WriteBuffer, Env);
+    return true;
 }

@@ -13,16 +13,31 @@ class TLineFilter {
 public:
     /// The four Explicit... properties.
     TLineFilter();
-    void AddPrefix(std::string_view Prefix);
+    /// A property name as it stands in a form file; "Margins.*" stands for
+    /// every "Margins.<name>".
+    void AddProperty(std::string_view Name);
     bool Matches(const char* Begin, const char* End) const;
 
+    /// Whether Name can be given to AddProperty: not empty, no blank, "=" or quote.
+    static bool IsValidProperty(std::string_view Name);
+
 private:
-    std::vector<std::string> FPrefixes; // upper case
-    std::array<bool, 256> FFirstByte{};  // quick refusal of most lines
+    struct TPattern {
+        std::string Text; // upper case: "NAME = " or, for a wildcard, "NAME."
+        bool Wildcard;
+    };
+    std::vector<TPattern> FPatterns;
+    std::array<bool, 256> FFirstByte{}; // quick refusal of most lines
 };
+
+/// The properties that the older designer (version 7) cannot load.
+extern const char* const D7Properties[6];
 
 /// A form in binary form, which must never be split into lines.
 bool IsBinaryForm(std::string_view Bytes);
+
+/// Whether any line of Text matches.
+bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter);
 
 /// When a line of Text matches, Out gets the other lines, each ending in CR LF,
 /// and the result is true; otherwise Out is left alone.
@@ -36,6 +51,7 @@ struct TFormConverter {
 };
 
 /// Removes the filter's lines from the file at Path, keeping a backup unless
-/// NoBackup is set. Raises EFOpenError, EReadError, EFCreateError or EWriteError;
-/// the file then holds its old bytes.
-void ConvertFormFile(const std::string& Path, TQuovaneEnv& Env);
+/// NoBackup is set; in check mode only says whether it would. Returns whether
+/// the file changed (or would). Raises EFOpenError, EReadError, EFCreateError
+/// or EWriteError; the file then holds its old bytes.
+bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env);

@@ -22,23 +22,46 @@ void ShowUsage(const TArgList& Args, const TQuovaneEnv& Env)
         "  /r        - Recurse subdirectories",
         "  /nobackup - Suppress making backups of files converted",
         "  /filemask - Filemask; identify files to operate on (e.g. *.dfm)",
+        "  /check    - Only list the files that would be modified; change nothing",
+        "              Exit code 0: none would be modified, 1: some would, 2: failure",
+        "  /property <name>        - Also delete the lines setting this property; may be repeated",
+        "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
+        "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
     };
     for (const std::string& Line : Lines)
         Env.WriteLevel(-1, Line);
 }
 
-static void Walk(TQuovaneEnv& Env)
+/// Adds the properties asked for to the filter; refuses a bad name before any file is read.
+static void SetUpFilter(TQuovaneEnv& Env)
 {
     TRunSettings& S = Env.Settings;
+    for (const std::string& Name : S.Properties)
+        if (!TLineFilter::IsValidProperty(Name))
+            throw rtl::EArgumentException("Invalid property name \"" + Name +
+                                          "\": it must not be empty or hold a blank, \"=\" or a quote");
+    for (const std::string& Name : S.Properties)
+        Env.Converter.Filter.AddProperty(Name);
+    if (S.D7)
+        for (const char* Name : D7Properties)
+            Env.Converter.Filter.AddProperty(Name);
+}
+
+/// Returns whether any file changed (or, in check mode, would).
+static bool Walk(TQuovaneEnv& Env)
+{
+    TRunSettings& S = Env.Settings;
+    bool Changed = false;
     TZRKFileIterator Files(nullptr, Env.FS);
     Files.SetRecurseSubDirs(S.Recurse);
     Files.SetFileMask(S.FileMaskArg);
     Files.Reset();
     S.CurrentFile = Files.Next();
     while (!S.CurrentFile.empty()) {
-        ConvertFormFile(S.CurrentFile, Env);
+        Changed |= ConvertFormFile(S.CurrentFile, Env);
         S.CurrentFile = Files.Next();
     }
+    return Changed;
 }
 
 int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console)
@@ -51,12 +74,16 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.NoBackup = ZRKSwitchPresent(Args, "nobackup");
         if (!ZRKSwitchInteger(Args, "verbose", S.VerboseLevel))
             S.VerboseLevel = 1;
+        S.Check = ZRKSwitchPresent(Args, "check");
+        S.D7 = ZRKSwitchPresent(Args, "d7");
+        S.Properties = ZRKSwitchValues(Args, "property");
         if (!ZRKSwitchValue(Args, "filemask", S.FileMaskArg)) {
             ShowUsage(Args, Env);
             return ExitOk;
         }
-        Walk(Env);
-        return ExitOk;
+        SetUpFilter(Env);
+        const bool Changed = Walk(Env);
+        return S.Check && Changed ? ExitWouldChange : ExitOk;
     } catch (const rtl::Exception& E) {
         Console.WriteLine(std::string(E.ClassName()) + ": " + E.Message());
     } catch (const std::bad_alloc&) {

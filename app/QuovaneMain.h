@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FormConvert.h"
 #include "lib/ZRKGeneral.h"
@@ -16,6 +17,9 @@ struct TRunSettings {
     bool NoBackup = false;
     std::string FileMaskArg;
     std::string CurrentFile;
+    bool Check = false;                  // report only, write nothing
+    bool D7 = false;                     // also the properties version 7 lacks
+    std::vector<std::string> Properties; // further properties to delete
 };
 
 /// What one run works with: its settings, the file system and the console.
@@ -35,8 +39,10 @@ struct TQuovaneEnv {
     TFormConverter Converter;
 };
 
-/// Exit codes: 0 after a normal run and after the usage text, 2 after a failure.
+/// Exit codes: 0 after a normal run and after the usage text, 1 when a check
+/// found files that would change, 2 after a failure.
 constexpr int ExitOk = 0;
+constexpr int ExitWouldChange = 1;
 constexpr int ExitFailure = 2;
 
 void ShowUsage(const TArgList& Args, const TQuovaneEnv& Env);

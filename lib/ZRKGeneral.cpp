@@ -34,6 +34,15 @@ bool ZRKSwitchValue(const TArgList& Args, std::string_view Name, std::string& Va
     return false;
 }
 
+std::vector<std::string> ZRKSwitchValues(const TArgList& Args, std::string_view Name)
+{
+    std::vector<std::string> Values;
+    for (std::size_t I = 1; I + 1 < Args.size(); ++I)
+        if (MatchesSwitch(Args[I], Name))
+            Values.push_back(Args[I + 1]);
+    return Values;
+}
+
 bool ZRKSwitchInteger(const TArgList& Args, std::string_view Name, std::int32_t& Value)
 {
     std::string Text;

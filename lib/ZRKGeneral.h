@@ -16,5 +16,9 @@ bool ZRKSwitchPresent(const TArgList& Args, std::string_view Name);
 /// as typed; false and Value unchanged when nothing matches.
 bool ZRKSwitchValue(const TArgList& Args, std::string_view Name, std::string& Value);
 
+/// The values of every match among arguments 1 to n - 1, for a switch that may
+/// be given several times.
+std::vector<std::string> ZRKSwitchValues(const TArgList& Args, std::string_view Name);
+
 /// ZRKSwitchValue converted to an integer; false when missing or not a number.
 bool ZRKSwitchInteger(const TArgList& Args, std::string_view Name, std::int32_t& Value);

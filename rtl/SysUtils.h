@@ -34,6 +34,7 @@ RTL_EXCEPTION_CLASS(EFCreateError, EFileStreamError);
 RTL_EXCEPTION_CLASS(EReadError, EStreamError);
 RTL_EXCEPTION_CLASS(EWriteError, EStreamError);
 RTL_EXCEPTION_CLASS(EOutOfMemory, Exception);
+RTL_EXCEPTION_CLASS(EArgumentException, Exception);
 
 #undef RTL_EXCEPTION_CLASS
 

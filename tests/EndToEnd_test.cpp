@@ -82,7 +82,13 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "                                 Default level: 1\n"
         "  /r        - Recurse subdirectories\n"
         "  /nobackup - Suppress making backups of files converted\n"
-        "  /filemask - Filemask; identify files to operate on (e.g. *.dfm)\n");
+        "  /filemask - Filemask; identify files to operate on (e.g. *.dfm)\n"
+        // The fourteen lines above stay as they are; the switches added later follow.
+        "  /check    - Only list the files that would be modified; change nothing\n"
+        "              Exit code 0: none would be modified, 1: some would, 2: failure\n"
+        "  /property <name>        - Also delete the lines setting this property; may be repeated\n"
+        "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)\n"
+        "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n");
     struct {
         V Args;
         std::string Expected;

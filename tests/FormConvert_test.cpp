@@ -111,3 +111,52 @@ TEST(IsBinaryForm, RecognisesBothHeaders)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LineFilter, FurtherPropertiesExactAndWithSubProperties)
+{
+    TLineFilter Filter;
+    Filter.AddProperty("AlignWithMargins");
+    Filter.AddProperty("Margins.*");
+    Filter.AddProperty("Padding.Left");
+    struct {
+        std::string Line;
+        bool Deleted;
+    } Cases[] = {
+        {"AlignWithMargins = True", true},
+        {"  alignwithmargins = True", true},
+        {"AlignWithMarginsX = True", false},
+        {"Margins.Left = 5", true},
+        {"\tMARGINS.top = 0", true},
+        {"Margins.Sub.Deeper = 1", true},
+        {"Margins = 5", false},
+        {"MarginsLeft = 5", false},
+        {"Margins. = 5", false},
+        {"Margins.Left=5", false},
+        {"Margins.Left  = 5", false},
+        {"Margins.Left = ", false},
+        {"'Margins.Left = 5'", false}, // a string list item holding the text
+        {"Padding.Left = 1", true},
+        {"Padding.Top = 1", false},     // only the name given
+        {"ExplicitLeft = 8", true},     // the four stay
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Line);
+        EXPECT_EQ(Filter.Matches(C.Line.data(), C.Line.data() + C.Line.size()), C.Deleted);
+    }
+}
+
+TEST(LineFilter, PropertyNamesThatAreRefused)
+{
+    for (const char* Bad : {"", "Margins Left", "A=B", "'A'", "\"A\"", "\tA", ".*"}) {
+        SCOPED_TRACE(Bad);
+        EXPECT_FALSE(TLineFilter::IsValidProperty(Bad));
+    }
+    for (const char* Good : {"A", "Margins.Left", "Margins.*", "GlassFrame.*"}) {
+        SCOPED_TRACE(Good);
+        EXPECT_TRUE(TLineFilter::IsValidProperty(Good));
+    }
+}
+
+} // namespace

@@ -51,6 +51,14 @@ TEST(ZRKSwitchValue, TakesTheArgumentAfterTheFirstMatchAsTyped)
     EXPECT_EQ(Value, "/r");
 }
 
+TEST(ZRKSwitchValues, CollectsEveryOccurrence)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(ZRKSwitchValues(Args({"/property", "A", "-PROPERTY", "b.*", "/r", "/property"}), "property"),
+              (V{"A", "b.*"}));
+    EXPECT_EQ(ZRKSwitchValues(Args({"/r"}), "property"), V{});
+}
+
 TEST(ZRKSwitchInteger, ConvertsLikeThePlatform)
 {
     struct {
