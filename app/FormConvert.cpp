@@ -174,6 +174,8 @@ void ReplaceFile(const std::string& Path, std::uint32_t Permissions, const std::
     rtl::WriteAll(Temp.File(), Bytes.data(), Bytes.size());
     // The new bytes must be on disk before any name points at them.
     Temp.Commit();
+    // Last point at which an interrupt abandons this file, leaving it as it was.
+    Env.CheckInterrupt();
 
     const std::string SyncDir = Dir.empty() ? std::string(".") : Dir;
     bool MadeBackup = false;

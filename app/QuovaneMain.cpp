@@ -58,15 +58,16 @@ static bool Walk(TQuovaneEnv& Env)
     Files.Reset();
     S.CurrentFile = Files.Next();
     while (!S.CurrentFile.empty()) {
+        Env.CheckInterrupt();
         Changed |= ConvertFormFile(S.CurrentFile, Env);
         S.CurrentFile = Files.Next();
     }
     return Changed;
 }
 
-int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console)
+int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll)
 {
-    TQuovaneEnv Env(FS, Console);
+    TQuovaneEnv Env(FS, Console, std::move(Poll));
     TRunSettings& S = Env.Settings;
     try {
         S.VerboseLevel = 1;
@@ -84,6 +85,9 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         SetUpFilter(Env);
         const bool Changed = Walk(Env);
         return S.Check && Changed ? ExitWouldChange : ExitOk;
+    } catch (const EInterrupted& E) {
+        // The file at hand was abandoned or finished; its temporary file is gone.
+        return 128 + E.Signal;
     } catch (const rtl::Exception& E) {
         Console.WriteLine(std::string(E.ClassName()) + ": " + E.Message());
     } catch (const std::bad_alloc&) {

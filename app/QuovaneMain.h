@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,28 @@ struct TRunSettings {
     std::vector<std::string> Properties; // further properties to delete
 };
 
+/// The number of an interrupting signal that arrived, or 0.
+using TInterruptPoll = std::function<int()>;
+
+/// Ends the walk when an interrupt arrived; never reported as a failure.
+struct EInterrupted {
+    int Signal;
+};
+
 /// What one run works with: its settings, the file system and the console.
 struct TQuovaneEnv {
-    TQuovaneEnv(rtl::TFileSystem& AFS, rtl::TConsole& AConsole) : FS(AFS), Console(AConsole) {}
+    TQuovaneEnv(rtl::TFileSystem& AFS, rtl::TConsole& AConsole, TInterruptPoll APoll = {})
+        : FS(AFS), Console(AConsole), Poll(std::move(APoll))
+    {
+    }
+
+    /// Raises EInterrupted when an interrupt arrived; called between steps.
+    void CheckInterrupt() const
+    {
+        if (Poll)
+            if (const int Signal = Poll())
+                throw EInterrupted{Signal};
+    }
 
     /// Writes Text when VerboseLevel is at least Level.
     void WriteLevel(std::int32_t Level, std::string_view Text) const
@@ -36,6 +56,7 @@ struct TQuovaneEnv {
     TRunSettings Settings;
     rtl::TFileSystem& FS;
     rtl::TConsole& Console;
+    TInterruptPoll Poll;
     TFormConverter Converter;
 };
 
@@ -47,5 +68,6 @@ constexpr int ExitFailure = 2;
 
 void ShowUsage(const TArgList& Args, const TQuovaneEnv& Env);
 
-/// The whole program; returns the exit code.
-int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console);
+/// The whole program; returns the exit code, 128 plus the signal's number
+/// after an interrupt.
+int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll = {});

@@ -2,5 +2,7 @@
 
 int main(int argc, char** argv)
 {
-    return RunProgram(rtl::ProcessArguments(argc, argv), rtl::PlatformFileSystem(), rtl::StdOutConsole());
+    rtl::TInterruptGuard Interrupts;
+    return RunProgram(rtl::ProcessArguments(argc, argv), rtl::PlatformFileSystem(), rtl::StdOutConsole(),
+                      [&Interrupts] { return Interrupts.Pending(); });
 }

@@ -36,6 +36,22 @@ TFileSystem& PlatformFileSystem();
 /// Case-insensitive order of names as the user's locale has it.
 int CompareTextLocale(const std::string& A, const std::string& B);
 
+/// Holds back Ctrl+C, SIGTERM and SIGHUP while it lives, so that the program
+/// stops between steps, never in the middle of one.
+class TInterruptGuard {
+public:
+    TInterruptGuard();
+    ~TInterruptGuard();
+    TInterruptGuard(const TInterruptGuard&) = delete;
+    TInterruptGuard& operator=(const TInterruptGuard&) = delete;
+    /// The number of a signal that arrived and is now taken, or 0.
+    int Pending();
+
+private:
+    struct TImpl;
+    TImpl* FImpl;
+};
+
 class TConsole {
 public:
     virtual ~TConsole() = default;

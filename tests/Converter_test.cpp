@@ -186,4 +186,29 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
     EXPECT_GT(Trials, 30) << "the fault points were reached";
 }
 
+TEST_F(Converter, AnInterruptAtAnyPointLeavesEveryFileWhole)
+{
+    for (int At = 1;; ++At) {
+        SCOPED_TRACE(testing::Message() << "interrupt at poll " << At);
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+            fs::remove_all(Entry.path());
+        SetUp();
+        int Polls = 0;
+        Console.Lines.clear();
+        const int Code = RunProgram({"quovane", "/filemask", Tmp / "*.dfm", "/verbose", "2"},
+                                    rtl::PlatformFileSystem(), Console, [&] { return ++Polls == At ? 15 : 0; });
+        if (Polls < At) {
+            EXPECT_EQ(Code, 0);
+            break;
+        }
+        EXPECT_EQ(Code, 128 + 15);
+        for (const auto& [Name, Old, New] : {std::tuple{"A.dfm", OldA, NewA}, std::tuple{"B.dfm", OldB, NewB}}) {
+            const std::string Now = test::ReadFile(Tmp / Name);
+            EXPECT_TRUE(Now == Old || Now == New) << Name;
+            EXPECT_EQ(test::Exists(Tmp / (std::string(Name) + ".preconvert")), Now == New) << Name;
+        }
+        EXPECT_EQ(Temporaries(), V{});
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // /proc/self/exe) goes here.
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstring>
 #include <locale.h>
 #include <sys/uio.h>
@@ -66,6 +67,42 @@ int CompareTextLocale(const std::string& A, const std::string& B)
     const std::string UA = UpperCase(A), UB = UpperCase(B);
     // strcoll stops at NUL bytes, which names cannot hold.
     return strcoll_l(UA.c_str(), UB.c_str(), Collation);
+}
+
+struct TInterruptGuard::TImpl {
+    sigset_t Signals;
+    sigset_t Saved;
+};
+
+TInterruptGuard::TInterruptGuard() : FImpl(new TImpl)
+{
+    sigemptyset(&FImpl->Signals);
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&FImpl->Signals, Signal);
+    sigprocmask(SIG_BLOCK, &FImpl->Signals, &FImpl->Saved);
+}
+
+TInterruptGuard::~TInterruptGuard()
+{
+    sigprocmask(SIG_SETMASK, &FImpl->Saved, nullptr);
+    delete FImpl;
+}
+
+int TInterruptGuard::Pending()
+{
+    sigset_t Now;
+    if (sigpending(&Now) != 0)
+        return 0;
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&Now, Signal)) {
+            sigset_t One;
+            sigemptyset(&One);
+            sigaddset(&One, Signal);
+            const timespec Zero{0, 0};
+            sigtimedwait(&One, nullptr, &Zero);
+            return Signal;
+        }
+    return 0;
 }
 
 namespace {

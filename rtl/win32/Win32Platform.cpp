@@ -98,6 +98,40 @@ int CompareTextLocale(const std::string& A, const std::string& B)
     return R == 0 ? A.compare(B) : R - CSTR_EQUAL;
 }
 
+// Windows delivers Ctrl+C on a thread of its own; the one flag it may set lives
+// in the guard, which main owns.
+struct TInterruptGuard::TImpl {
+    volatile LONG Signal = 0;
+};
+
+namespace {
+TInterruptGuard::TImpl* ActiveGuard = nullptr; // the console handler's only way in
+
+BOOL WINAPI OnConsoleControl(DWORD Event)
+{
+    if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT && Event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (ActiveGuard)
+        InterlockedExchange(&ActiveGuard->Signal, Event == CTRL_CLOSE_EVENT ? 1 : 2); // SIGHUP, SIGINT
+    return TRUE;
+}
+} // namespace
+
+TInterruptGuard::TInterruptGuard() : FImpl(new TImpl)
+{
+    ActiveGuard = FImpl;
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+TInterruptGuard::~TInterruptGuard()
+{
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    ActiveGuard = nullptr;
+    delete FImpl;
+}
+
+int TInterruptGuard::Pending() { return static_cast<int>(InterlockedExchange(&FImpl->Signal, 0)); }
+
 TConsole& StdOutConsole()
 {
     static TWin32Console Console;

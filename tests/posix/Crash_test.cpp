@@ -1,0 +1,150 @@
+// The built program killed or interrupted at random moments on a generated
+// tree: every form must hold its old or its new bytes after each stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/FormConvert.h"
+#include "rtl/Masks.h"
+#include "support/TestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TForm {
+    std::string Old, New;
+};
+
+/// A tree of Count forms in a few directories, most with lines to delete and
+/// some of megabytes; returns each form's old and new bytes by path.
+std::map<std::string, TForm> MakeTree(const fs::path& Root, int Count, unsigned Seed)
+{
+    std::mt19937 Random(Seed);
+    const TLineFilter Filter;
+    std::map<std::string, TForm> Forms;
+    for (int I = 0; I < Count; ++I) {
+        const fs::path Dir = Root / ("d" + std::to_string(I % 7)) / ("e" + std::to_string(I % 3));
+        std::string Text = "object Form" + std::to_string(I) + ": TForm\r\n";
+        const std::size_t Size = I % 50 == 0 ? 2'000'000 + Random() % 2'000'000 : 1'000 + Random() % 60'000;
+        const bool Changes = Random() % 5 != 0;
+        while (Text.size() < Size) {
+            Text += "  object Button" + std::to_string(Text.size()) + ": TButton\r\n    Left = 8\r\n";
+            if (Changes && Random() % 4 == 0)
+                Text += "    ExplicitLeft = 8\r\n    ExplicitWidth = 75\r\n";
+            Text += "  end\r\n";
+        }
+        Text += "end\r\n";
+        const std::string Path = (Dir / ("Form" + std::to_string(I) + ".dfm")).string();
+        test::WriteFile(Path, Text);
+        TForm& F = Forms[Path];
+        F.Old = Text;
+        if (!FilterFormText(Text, Filter, F.New))
+            F.New = Text;
+    }
+    return Forms;
+}
+
+pid_t Start(const fs::path& Dir, bool NoBackup)
+{
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        if (chdir(Dir.c_str()) != 0)
+            _exit(126);
+        const char* Args[] = {QUOVANE_EXE, "/filemask", "*.dfm", "/r", "/verbose", "0", NoBackup ? "/nobackup" : nullptr,
+                              nullptr};
+        freopen("/dev/null", "w", stdout);
+        execv(QUOVANE_EXE, const_cast<char**>(Args));
+        _exit(127);
+    }
+    return Pid;
+}
+
+/// Checks the promise on every form; returns how many hold their new bytes.
+int CheckTree(const fs::path& Root, const std::map<std::string, TForm>& Forms, bool NoBackup)
+{
+    int Converted = 0;
+    for (const auto& [Path, F] : Forms) {
+        const std::string Now = test::ReadFile(Path);
+        const bool IsNew = Now == F.New && F.New != F.Old;
+        EXPECT_TRUE(Now == F.Old || Now == F.New) << Path << " holds " << Now.size() << " other bytes";
+        const std::string Backup = Path + ".preconvert";
+        if (NoBackup) {
+            EXPECT_FALSE(test::Exists(Backup)) << Backup;
+        } else if (IsNew) {
+            EXPECT_TRUE(test::Exists(Backup)) << Backup;
+        }
+        if (test::Exists(Backup)) {
+            EXPECT_EQ(test::ReadFile(Backup), F.Old) << Backup;
+        }
+        Converted += IsNew;
+    }
+    for (const auto& Entry : fs::recursive_directory_iterator(Root)) {
+        const std::string Name = Entry.path().filename().string();
+        if (Name.find(".tmp-") != std::string::npos) {
+            EXPECT_FALSE(rtl::MatchesMask(Name, "*.dfm")) << Name;
+        }
+    }
+    return Converted;
+}
+
+int Temporaries(const fs::path& Root)
+{
+    int N = 0;
+    for (const auto& Entry : fs::recursive_directory_iterator(Root))
+        N += Entry.path().filename().string().find(".tmp-") != std::string::npos;
+    return N;
+}
+
+class Stopped : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(Stopped, EveryFormHoldsItsOldOrItsNewBytes)
+{
+    const auto [Signal, NoBackup] = GetParam();
+    test::TTempDir Tmp;
+    const auto Forms = MakeTree(Tmp.Path(), 300, 1234u + unsigned(Signal) * 2 + NoBackup);
+    int Changing = 0;
+    for (const auto& [Path, F] : Forms)
+        Changing += F.New != F.Old;
+
+    std::mt19937 Random(42u + unsigned(Signal));
+    for (int Stop = 0; Stop < 8; ++Stop) {
+        SCOPED_TRACE(testing::Message() << "stop " << Stop);
+        const pid_t Pid = Start(Tmp.Path(), NoBackup);
+        std::this_thread::sleep_for(std::chrono::microseconds(Random() % 250'000));
+        kill(Pid, Signal);
+        int Status = 0;
+        waitpid(Pid, &Status, 0);
+        if (Signal != SIGKILL) {
+            // Interrupted: 128 plus the signal, or done before it came, or
+            // stopped by it before the program held it back.
+            const bool Clean = (WIFEXITED(Status) && (WEXITSTATUS(Status) == 128 + Signal || WEXITSTATUS(Status) == 0)) ||
+                               (WIFSIGNALED(Status) && WTERMSIG(Status) == Signal);
+            EXPECT_TRUE(Clean) << "status " << Status;
+            EXPECT_EQ(Temporaries(Tmp.Path()), 0) << "an interrupt leaves no temporary file";
+        }
+        CheckTree(Tmp.Path(), Forms, NoBackup);
+    }
+    // A run to the end finishes the work that the stops left.
+    int Status = 0;
+    waitpid(Start(Tmp.Path(), NoBackup), &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+    EXPECT_EQ(CheckTree(Tmp.Path(), Forms, NoBackup), Changing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Stopped,
+                         testing::Combine(testing::Values(SIGKILL, SIGINT, SIGTERM, SIGHUP), testing::Bool()),
+                         [](const auto& Info) {
+                             const int S = std::get<0>(Info.param);
+                             return std::string(S == SIGKILL ? "Kill" : S == SIGINT ? "Int" : S == SIGTERM ? "Term" : "Hup") +
+                                    (std::get<1>(Info.param) ? "NoBackup" : "Backup");
+                         });
+
+} // namespace
