@@ -31,7 +31,9 @@ std::vector<std::string> SplitCommandLine(std::string_view CommandLine)
             } else
                 Arg += CommandLine[P++];
         }
-        Args.push_back(std::move(Arg));
+        // Only a lone quote at the end gives nothing; the argument count stops there.
+        if (!Arg.empty())
+            Args.push_back(std::move(Arg));
     }
 }
 

@@ -47,8 +47,9 @@ public:
     /// The number of a signal that arrived and is now taken, or 0.
     int Pending();
 
+    struct TImpl; // the platform's own
+
 private:
-    struct TImpl;
     TImpl* FImpl;
 };
 

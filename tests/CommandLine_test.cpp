@@ -24,6 +24,8 @@ TEST(SplitCommandLine, BlanksQuotesAndBackslashes)
         {"q a\"\"b", {"q", "ab"}},           // inside an argument it is nothing
         {"q \"\"x", {"q", "x"}},
         {"q \"unterminated text", {"q", "unterminated text"}},
+        {"q a \"", {"q", "a"}},             // a lone quote at the end is nothing
+        {"q \"\"\" x", {"q", " x"}},
         {"q C:\\src\\ \"C:\\dir\\\\\" \\\"x", {"q", "C:\\src\\", "C:\\dir\\\\", "\\x"}},
         {"q \xE9t\xE9", {"q", "\xE9t\xE9"}},
     };

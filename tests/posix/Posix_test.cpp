@@ -51,4 +51,45 @@ TEST(PosixEndToEnd, AFailedWriteLosesNothing)
         << "no backup, no temporary file";
 }
 
+TEST(PosixEndToEnd, NamesWithNonAsciiBytesAreKeptAsBytes)
+{
+    test::TTempDir Tmp;
+    const std::string Form = "object A: TA\n  ExplicitLeft = 1\nend\n";
+    for (const char* Name : {"\xC3\xA9t\xC3\xA9.dfm", "\xFF\xFE.dfm", "a b\tc.dfm"})
+        test::WriteFile(Tmp / Name, Form);
+    const test::TRunResult R =
+        test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm", "/verbose", "1"}, test::TRunOptions{Tmp.Path().string()});
+    EXPECT_EQ(R.ExitCode, 0);
+    for (const char* Name : {"\xC3\xA9t\xC3\xA9.dfm", "\xFF\xFE.dfm", "a b\tc.dfm"}) {
+        EXPECT_NE(R.Output.find(std::string("./") + Name + "\n"), std::string::npos) << Name;
+        EXPECT_EQ(test::ReadFile(Tmp / Name), "object A: TA\r\nend\r\n");
+    }
+}
+
+TEST(PosixEndToEnd, DirectoriesDeeperThanThePathLimitAreNotSearched)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "Top.dfm", "ExplicitLeft = 1\n");
+    // Build a chain whose paths pass PATH_MAX, one relative step at a time.
+    const std::string Step(200, 'd');
+    const fs::path Saved = fs::current_path();
+    fs::current_path(Tmp.Path());
+    for (int I = 0; I < 25; ++I) {
+        fs::create_directory(Step);
+        fs::current_path(Step);
+    }
+    test::WriteFile("Deep.dfm", "ExplicitLeft = 1\n");
+    fs::current_path(Saved);
+    const test::TRunResult R =
+        test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm", "/r"}, test::TRunOptions{Tmp.Path().string()});
+    EXPECT_EQ(R.ExitCode, 0) << "a search that cannot start is no failure";
+    EXPECT_EQ(R.Output, "./Top.dfm\n");
+    std::error_code Ec;
+    fs::current_path(Tmp.Path());
+    for (int I = 0; I < 25; ++I)
+        fs::current_path(Step);
+    EXPECT_EQ(test::ReadFile("Deep.dfm"), "ExplicitLeft = 1\n");
+    fs::current_path(Saved);
+}
+
 } // namespace

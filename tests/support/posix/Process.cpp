@@ -1,6 +1,8 @@
 #include "../Process.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,7 +15,16 @@ TRunResult RunExe(const std::string& Exe, const std::vector<std::string>& Args, 
     int Pipe[2];
     if (pipe(Pipe) != 0)
         throw std::runtime_error("pipe");
+    // QUOVANE_TEST_WRAPPER runs the program under a tool, such as valgrind.
+    std::vector<std::string> Wrapper;
+    if (const char* W = std::getenv("QUOVANE_TEST_WRAPPER")) {
+        std::istringstream Words(W);
+        for (std::string Word; Words >> Word;)
+            Wrapper.push_back(Word);
+    }
     std::vector<char*> Argv;
+    for (std::string& Word : Wrapper)
+        Argv.push_back(Word.data());
     Argv.push_back(const_cast<char*>(Exe.c_str()));
     for (const std::string& A : Args)
         Argv.push_back(const_cast<char*>(A.c_str()));
@@ -33,7 +44,7 @@ TRunResult RunExe(const std::string& Exe, const std::vector<std::string>& Args, 
             rlimit Limit{Options.FileSizeLimit, Options.FileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &Limit);
         }
-        execv(Exe.c_str(), Argv.data());
+        execvp(Argv[0], Argv.data());
         _exit(127);
     }
     close(Pipe[1]);

@@ -1,0 +1,4 @@
+object F: TF
+  ExplicitLeft = 8
+  Left = 1
+end

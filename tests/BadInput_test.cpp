@@ -1,0 +1,79 @@
+// Input that is not what a form file or a command line should be: a clear
+// line and exit code 2, or nothing done, never a crash.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/Process.h"
+#include "support/TestFiles.h"
+#include "support/TestPlatform.h"
+
+namespace {
+
+class BadInput : public testing::Test {
+protected:
+    test::TRunResult Run(const std::vector<std::string>& Args)
+    {
+        return test::RunExe(QUOVANE_EXE, Args, test::TRunOptions{Tmp.Path().string()});
+    }
+    test::TTempDir Tmp;
+};
+
+TEST_F(BadInput, FilesThatAreNoTextFormsAreHandledByTheirBytes)
+{
+    std::mt19937 Random(7);
+    std::string Noise(100000, '\0');
+    for (char& C : Noise)
+        C = static_cast<char>(Random());
+    const std::string Ends = "\r\n\n\r\r\r\n\n\n";
+    std::string Odd = std::string("object X: TX\r\n  Caption = '\0\x80\xFF\xC3\xA9'\r\n", 35) +
+                      "  ExplicitTop = 4\r\n\x01\x02\x7F\r\nend";
+    const std::string OddNew = std::string("object X: TX\r\n  Caption = '\0\x80\xFF\xC3\xA9'\r\n", 35) +
+                               "\x01\x02\x7F\r\nend\r\n";
+    test::WriteFile(Tmp / "Noise.dfm", Noise);
+    test::WriteFile(Tmp / "Ends.dfm", Ends);
+    test::WriteFile(Tmp / "Odd.dfm", Odd);
+    const test::TRunResult R = Run({"/filemask", "*.dfm"});
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(R.Output, std::string(".") + test::Sep + "Odd.dfm" + test::Nl);
+    EXPECT_EQ(test::ReadFile(Tmp / "Noise.dfm"), Noise);
+    EXPECT_EQ(test::ReadFile(Tmp / "Ends.dfm"), Ends);
+    EXPECT_EQ(test::ReadFile(Tmp / "Odd.dfm"), OddNew) << "NUL and high bytes kept";
+}
+
+TEST_F(BadInput, OneLineOfFiftyMegabytes)
+{
+    const std::string Line(50u << 20, 'x');
+    test::WriteFile(Tmp / "Long.dfm", Line);
+    test::WriteFile(Tmp / "LongThen.dfm", Line + "\nExplicitHeight = 1");
+    const test::TRunResult R = Run({"/filemask", "*.dfm", "/nobackup"});
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(test::ReadFile(Tmp / "Long.dfm"), Line);
+    EXPECT_EQ(test::ReadFile(Tmp / "LongThen.dfm"), Line + "\r\n");
+}
+
+TEST_F(BadInput, MasksThatNameNoFilesDoNothing)
+{
+    test::WriteFile(Tmp / "sub/A.dfm", "ExplicitLeft = 1\r\n");
+    const std::string TooLong(300, 'n');
+    for (const std::string& Mask : {std::string("sub"), "nowhere" + std::string(1, test::Sep) + "*.dfm",
+                                    TooLong + test::Sep + "*.dfm", TooLong + ".dfm"}) {
+        SCOPED_TRACE(Mask.substr(0, 20));
+        const test::TRunResult R = Run({"/filemask", Mask, "/r"});
+        EXPECT_EQ(R.ExitCode, 0);
+        EXPECT_EQ(R.Output, "");
+    }
+    EXPECT_EQ(test::ReadFile(Tmp / "sub/A.dfm"), "ExplicitLeft = 1\r\n");
+}
+
+TEST_F(BadInput, ThousandsOfArguments)
+{
+    test::WriteFile(Tmp / "A.dfm", "ExplicitLeft = 1\r\nend\r\n");
+    std::vector<std::string> Args(4000, "/r");
+    Args.insert(Args.end(), {"/filemask", "*.dfm", "-unknown", "/verbose", "1"});
+    const test::TRunResult R = Run(Args);
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), "end\r\n");
+}
+
+} // namespace
