@@ -17,6 +17,8 @@ public:
     /// every "Margins.<name>".
     void AddProperty(std::string_view Name);
     bool Matches(const char* Begin, const char* End) const;
+    /// The bytes that can begin a match, as a line's first byte above 0x20.
+    const std::array<bool, 256>& FirstBytes() const { return FFirstByte; }
 
     /// Whether Name can be given to AddProperty: not empty, no blank, "=" or quote.
     static bool IsValidProperty(std::string_view Name);

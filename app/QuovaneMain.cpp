@@ -4,7 +4,7 @@
 
 #include "lib/ZRKFileIterator_U.h"
 
-void ShowUsage(const TArgList& Args, const TQuovaneEnv& Env)
+void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
 {
     const std::string Program = rtl::ExtractFileName(Args.empty() ? "" : Args[0], rtl::PlatformPathStyle());
     const std::string Lines[] = {
@@ -56,12 +56,20 @@ static bool Walk(TQuovaneEnv& Env)
     Files.SetRecurseSubDirs(S.Recurse);
     Files.SetFileMask(S.FileMaskArg);
     Files.Reset();
-    S.CurrentFile = Files.Next();
-    while (!S.CurrentFile.empty()) {
-        Env.CheckInterrupt();
-        Changed |= ConvertFormFile(S.CurrentFile, Env);
+    try {
         S.CurrentFile = Files.Next();
+        while (!S.CurrentFile.empty()) {
+            Env.CheckInterrupt();
+            Env.Group.NextFile();
+            Changed |= ConvertFormFile(S.CurrentFile, Env);
+            S.CurrentFile = Files.Next();
+        }
+    } catch (...) {
+        // What the walk yielded before the failure is converted, as one by one.
+        Env.Group.Commit();
+        throw;
     }
+    Env.Group.Commit();
     return Changed;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ConversionGroup.h"
 #include "FormConvert.h"
 #include "lib/ZRKGeneral.h"
 #include "rtl/FileSystem.h"
@@ -34,7 +35,7 @@ struct EInterrupted {
 /// What one run works with: its settings, the file system and the console.
 struct TQuovaneEnv {
     TQuovaneEnv(rtl::TFileSystem& AFS, rtl::TConsole& AConsole, TInterruptPoll APoll = {})
-        : FS(AFS), Console(AConsole), Poll(std::move(APoll))
+        : FS(AFS), Console(AConsole), Poll(std::move(APoll)), Group(AFS, AConsole)
     {
     }
 
@@ -46,11 +47,12 @@ struct TQuovaneEnv {
                 throw EInterrupted{Signal};
     }
 
-    /// Writes Text when VerboseLevel is at least Level.
-    void WriteLevel(std::int32_t Level, std::string_view Text) const
+    /// Writes Text when VerboseLevel is at least Level (held while converted
+    /// files wait to be put in place).
+    void WriteLevel(std::int32_t Level, std::string_view Text)
     {
         if (Settings.VerboseLevel >= Level)
-            Console.WriteLine(Text);
+            Group.Message(Text);
     }
 
     TRunSettings Settings;
@@ -58,6 +60,7 @@ struct TQuovaneEnv {
     rtl::TConsole& Console;
     TInterruptPoll Poll;
     TFormConverter Converter;
+    TConversionGroup Group;
 };
 
 /// Exit codes: 0 after a normal run and after the usage text, 1 when a check
@@ -66,7 +69,7 @@ constexpr int ExitOk = 0;
 constexpr int ExitWouldChange = 1;
 constexpr int ExitFailure = 2;
 
-void ShowUsage(const TArgList& Args, const TQuovaneEnv& Env);
+void ShowUsage(const TArgList& Args, TQuovaneEnv& Env);
 
 /// The whole program; returns the exit code, 128 plus the signal's number
 /// after an interrupt.

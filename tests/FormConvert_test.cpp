@@ -101,6 +101,25 @@ TEST(FilterFormText, RewritesWithCrLfOnlyWhenALineGoes)
     }
 }
 
+TEST(FilterFormText, LinesAcrossBlockBoundaries)
+{
+    // The scan works on 64-byte blocks; put the line end, the blanks and the
+    // match at every offset around two boundaries.
+    const TLineFilter Filter;
+    for (std::size_t Before = 0; Before < 140; Before += 1)
+        for (std::size_t Blanks : {0u, 1u, 63u, 64u, 65u}) {
+            SCOPED_TRACE(testing::Message() << Before << " bytes, " << Blanks << " blanks");
+            const std::string Head(Before, 'a');
+            const std::string Text = Head + "\r" + std::string(Blanks, ' ') + "ExplicitTop = 1\nz";
+            std::string Out;
+            ASSERT_TRUE(FilterFormText(Text, Filter, Out));
+            EXPECT_EQ(Out, (Before ? Head + "\r\n" : std::string("\r\n")) + "z\r\n");
+            // Without a line end before it the text is no line start.
+            const std::string Inline = Head + std::string(Blanks, ' ') + "xExplicitTop = 1\n";
+            EXPECT_FALSE(HasMatchingLine(Inline, Filter));
+        }
+}
+
 TEST(IsBinaryForm, RecognisesBothHeaders)
 {
     EXPECT_TRUE(IsBinaryForm("TPF0\x06TForm1\nExplicitLeft = 1\n"));

@@ -1,0 +1,44 @@
+#include "LineScan.h"
+
+#include <bit>
+#include <cstring>
+
+namespace rtl {
+
+const char* FindLineStart(const char* Begin, const char* End, const std::array<bool, 256>& Candidates,
+                          TLineTest Test, void* Context)
+{
+    // Adding the line ends to the mask of bytes up to 0x20 carries each line
+    // end through the blanks after it into the next byte above 0x20: that byte
+    // is a line's first. The start of the buffer counts as a line end.
+    std::uint64_t Carry = 1;
+    for (const char* P = Begin; P < End; P += 64) {
+        unsigned char Padded[64];
+        const unsigned char* Block = reinterpret_cast<const unsigned char*>(P);
+        if (End - P < 64) {
+            // Zero bytes are blanks: the padding starts no line.
+            std::memset(Padded, 0, sizeof Padded);
+            std::memcpy(Padded, P, static_cast<std::size_t>(End - P));
+            Block = Padded;
+        }
+        std::uint64_t Above, Ends;
+        LineScanMasks(Block, Above, Ends);
+        const std::uint64_t NotAbove = ~Above;
+        std::uint64_t Sum = Ends + NotAbove;
+        std::uint64_t CarryOut = Sum < Ends;
+        const std::uint64_t Total = Sum + Carry;
+        CarryOut |= Total < Sum;
+        std::uint64_t Firsts = Total & Above;
+        Carry = CarryOut;
+        while (Firsts) {
+            const int Bit = std::countr_zero(Firsts);
+            Firsts &= Firsts - 1;
+            const char* First = P + Bit;
+            if (Candidates[static_cast<unsigned char>(*First)] && Test(Context, First))
+                return First;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace rtl

@@ -1,0 +1,22 @@
+// Finding the first byte above 0x20 of each line of a buffer, fast.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace rtl {
+
+/// Masks of a 64-byte block: bit i of Above is set when byte i is above 0x20,
+/// bit i of Ends when it is CR or LF. One implementation per processor family.
+void LineScanMasks(const unsigned char* Block, std::uint64_t& Above, std::uint64_t& Ends);
+
+using TLineTest = bool (*)(void* Context, const char* First);
+
+/// Calls Test with the first byte above 0x20 of each line of [Begin, End)
+/// whose value is marked in Candidates, in order, until Test returns true;
+/// returns that byte, or nullptr. A line ends at CR or LF; lines with no byte
+/// above 0x20 are never offered.
+const char* FindLineStart(const char* Begin, const char* End, const std::array<bool, 256>& Candidates,
+                          TLineTest Test, void* Context);
+
+} // namespace rtl

@@ -1,0 +1,41 @@
+// The block masks eight bytes at a time, in plain C++, for any processor.
+#include <cstring>
+
+#include "../../LineScan.h"
+
+namespace rtl {
+namespace {
+
+constexpr std::uint64_t Lows = 0x7F7F7F7F7F7F7F7Fu, Highs = 0x8080808080808080u;
+
+/// The top bit of each byte that is zero, exactly (no borrow between bytes).
+std::uint64_t ZeroBytes(std::uint64_t W) { return ~(((W & Lows) + Lows) | W) & Highs; }
+
+/// Eight top bits gathered into the low byte.
+std::uint64_t Gather(std::uint64_t TopBits) { return ((TopBits >> 7) * 0x0102040810204080u) >> 56; }
+
+std::uint64_t Load(const unsigned char* P)
+{
+    std::uint64_t W = 0;
+    for (int I = 7; I >= 0; --I)
+        W = (W << 8) | P[I]; // byte i at bits 8i, whatever the byte order
+    return W;
+}
+
+} // namespace
+
+void LineScanMasks(const unsigned char* Block, std::uint64_t& Above, std::uint64_t& Ends)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    Above = Ends = 0;
+    for (int I = 0; I < 8; ++I) {
+        const std::uint64_t W = Load(Block + 8 * I);
+        const std::uint64_t E = ZeroBytes(W ^ (Ones * '\n')) | ZeroBytes(W ^ (Ones * '\r'));
+        // Above 0x20: the low seven bits above 0x20, or the top bit set.
+        const std::uint64_t A = (((W & Lows) + (Ones * (0x7F - 0x20))) | W) & Highs;
+        Ends |= Gather(E) << (8 * I);
+        Above |= Gather(A) << (8 * I);
+    }
+}
+
+} // namespace rtl
