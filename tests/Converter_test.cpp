@@ -65,9 +65,8 @@ TEST_F(Converter, AnUnchangedFileCostsOneOpenOneReadOneClose)
     ASSERT_NE(At, FS.Log.end());
     ASSERT_GE(FS.Log.end() - At, 4);
     EXPECT_EQ(V(At, At + 4), (V{"open " + C, "info", "read", "close"}));
-    if (At + 4 != FS.Log.end()) {
-        EXPECT_EQ((At + 4)->rfind("open ", 0), 0u) << "nothing but the next file follows";
-    }
+    for (const std::string& Call : FS.Log)
+        EXPECT_TRUE(Call == "open " + C || Call.find("C.dfm") == std::string::npos) << "nothing else names it: " << Call;
 
     // A second run finds nothing to do and writes nothing.
     FS.Log.clear();
