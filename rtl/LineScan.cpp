@@ -11,6 +11,24 @@ const char* FindLineStart(const char* Begin, const char* End, const std::array<b
     // Adding the line ends to the mask of bytes up to 0x20 carries each line
     // end through the blanks after it into the next byte above 0x20: that byte
     // is a line's first. The start of the buffer counts as a line end.
+    // The candidates as keys for the block masks, when there are few.
+    TLineKeys Keys{{}, 0};
+    for (int B = 0; B < 256 && Keys.Count >= 0; ++B)
+        if (Candidates[static_cast<std::size_t>(B)]) {
+            const unsigned char Key = static_cast<unsigned char>(B | 0x20);
+            bool Known = false;
+            for (int K = 0; K < Keys.Count; ++K)
+                Known |= Keys.Values[K] == Key;
+            if (Known)
+                continue;
+            if (Keys.Count == 8)
+                Keys.Count = -1; // too many: offer every line
+            else
+                Keys.Values[Keys.Count++] = Key;
+        }
+    const bool Filtered = Keys.Count > 0;
+    if (Keys.Count < 0)
+        Keys.Count = 0;
     std::uint64_t Carry = 1;
     for (const char* P = Begin; P < End; P += 64) {
         unsigned char Padded[64];
@@ -21,14 +39,14 @@ const char* FindLineStart(const char* Begin, const char* End, const std::array<b
             std::memcpy(Padded, P, static_cast<std::size_t>(End - P));
             Block = Padded;
         }
-        std::uint64_t Above, Ends;
-        LineScanMasks(Block, Above, Ends);
+        std::uint64_t Above, Ends, KeyHits;
+        LineScanMasks(Block, Keys, Above, Ends, KeyHits);
         const std::uint64_t NotAbove = ~Above;
         std::uint64_t Sum = Ends + NotAbove;
         std::uint64_t CarryOut = Sum < Ends;
         const std::uint64_t Total = Sum + Carry;
         CarryOut |= Total < Sum;
-        std::uint64_t Firsts = Total & Above;
+        std::uint64_t Firsts = Total & Above & (Filtered ? KeyHits : ~std::uint64_t(0));
         Carry = CarryOut;
         while (Firsts) {
             const int Bit = std::countr_zero(Firsts);

@@ -6,9 +6,18 @@
 
 namespace rtl {
 
+/// Up to eight byte values, each already or-ed with 0x20 (so that a letter
+/// stands for both its cases).
+struct TLineKeys {
+    unsigned char Values[8];
+    int Count; // 0: every byte is a key
+};
+
 /// Masks of a 64-byte block: bit i of Above is set when byte i is above 0x20,
-/// bit i of Ends when it is CR or LF. One implementation per processor family.
-void LineScanMasks(const unsigned char* Block, std::uint64_t& Above, std::uint64_t& Ends);
+/// of Ends when it is CR or LF, of Keys when it or-ed with 0x20 is a key.
+/// One implementation per processor family.
+void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
+                   std::uint64_t& KeyHits);
 
 using TLineTest = bool (*)(void* Context, const char* First);
 

@@ -24,12 +24,17 @@ std::uint64_t Load(const unsigned char* P)
 
 } // namespace
 
-void LineScanMasks(const unsigned char* Block, std::uint64_t& Above, std::uint64_t& Ends)
+void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
+                   std::uint64_t& KeyHits)
 {
     constexpr std::uint64_t Ones = 0x0101010101010101u;
-    Above = Ends = 0;
+    Above = Ends = KeyHits = 0;
     for (int I = 0; I < 8; ++I) {
         const std::uint64_t W = Load(Block + 8 * I);
+        std::uint64_t Hit = 0;
+        for (int K = 0; K < Keys.Count; ++K)
+            Hit |= ZeroBytes((W | (Ones * 0x20)) ^ (Ones * Keys.Values[K]));
+        KeyHits |= Gather(Hit) << (8 * I);
         const std::uint64_t E = ZeroBytes(W ^ (Ones * '\n')) | ZeroBytes(W ^ (Ones * '\r'));
         // Above 0x20: the low seven bits above 0x20, or the top bit set.
         const std::uint64_t A = (((W & Lows) + (Ones * (0x7F - 0x20))) | W) & Highs;
