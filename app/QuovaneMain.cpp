@@ -58,8 +58,10 @@ static bool Walk(TQuovaneEnv& Env)
     Files.Reset();
     try {
         S.CurrentFile = Files.Next();
-        while (!S.CurrentFile.empty()) {
-            Env.CheckInterrupt();
+        for (unsigned Count = 0; !S.CurrentFile.empty(); ++Count) {
+            // Every sixteenth file: a system call per file would cost as much as its read.
+            if (Count % 16 == 0)
+                Env.CheckInterrupt();
             Env.Group.NextFile();
             Changed |= ConvertFormFile(S.CurrentFile, Env);
             S.CurrentFile = Files.Next();

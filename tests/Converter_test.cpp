@@ -187,24 +187,39 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
 
 TEST_F(Converter, AnInterruptAtAnyPointLeavesEveryFileWhole)
 {
+    // Enough forms for several polls, with converted ones pending at each.
+    const int Extra = 40;
     for (int At = 1;; ++At) {
         SCOPED_TRACE(testing::Message() << "interrupt at poll " << At);
         for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
             fs::remove_all(Entry.path());
         SetUp();
+        for (int I = 0; I < Extra; ++I)
+            test::WriteFile(Tmp / ("X" + std::to_string(I) + ".dfm"), OldA);
         int Polls = 0;
         Console.Lines.clear();
-        const int Code = RunProgram({"quovane", "/filemask", Tmp / "*.dfm", "/verbose", "2"},
+        const int Code = RunProgram({"quovane", "/filemask", Tmp / "*.dfm", "/verbose", "1"},
                                     rtl::PlatformFileSystem(), Console, [&] { return ++Polls == At ? 15 : 0; });
         if (Polls < At) {
             EXPECT_EQ(Code, 0);
+            EXPECT_GE(At, 3) << "the walk polled more than once";
             break;
         }
         EXPECT_EQ(Code, 128 + 15);
-        for (const auto& [Name, Old, New] : {std::tuple{"A.dfm", OldA, NewA}, std::tuple{"B.dfm", OldB, NewB}}) {
-            const std::string Now = test::ReadFile(Tmp / Name);
+        // Each form is whole, has a backup exactly when converted, and is listed
+        // exactly when converted.
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path())) {
+            const std::string Name = Entry.path().filename().string();
+            if (Name.size() < 4 || Name.substr(Name.size() - 4) != ".dfm")
+                continue;
+            const std::string Now = test::ReadFile(Entry.path().string());
+            const std::string Old = Name == "B.dfm" ? OldB : Name == "C.dfm" ? Plain : OldA;
+            const std::string New = Name == "B.dfm" ? NewB : Name == "C.dfm" ? Plain : NewA;
             EXPECT_TRUE(Now == Old || Now == New) << Name;
-            EXPECT_EQ(test::Exists(Tmp / (std::string(Name) + ".preconvert")), Now == New) << Name;
+            const bool Converted = Now == New && New != Old;
+            EXPECT_EQ(test::Exists(Entry.path().string() + ".preconvert"), Converted) << Name;
+            EXPECT_EQ(std::count(Console.Lines.begin(), Console.Lines.end(), Entry.path().string()), Converted ? 1 : 0)
+                << Name;
         }
         EXPECT_EQ(Temporaries(), V{});
     }
