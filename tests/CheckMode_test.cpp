@@ -18,14 +18,7 @@ const std::string Newer = "object B: TB\r\n  AlignWithMargins = True\r\n  Margin
                           "  Margins = 5\r\n  PopupMode = pmAuto\r\n  GlassFrame.Enabled = True\r\nend\r\n";
 const std::string Plain = "object C: TC\r\n  Left = 1\r\nend\r\n";
 
-/// LF line ends and "/" made the platform's own.
-std::string Out(const std::string& Text)
-{
-    std::string Result;
-    for (char C : Text)
-        Result += C == '\n' ? std::string(test::Nl) : std::string(1, C == '/' ? test::Sep : C);
-    return Result;
-}
+std::string Out(const std::string& Text) { return test::Native(Text); }
 
 class CheckMode : public testing::Test {
 protected:

@@ -34,18 +34,7 @@ const std::string Form1New =
 const std::string Form2 = "object Form2: TForm2\n  explicitheight = 3\nend";
 const std::string Form2New = "object Form2: TForm2\r\nend\r\n";
 
-/// The program's console text: LF line ends and "/" made the platform's own.
-std::string Out(std::string Text)
-{
-    std::string Result;
-    for (char C : Text) {
-        if (C == '\n')
-            Result += test::Nl;
-        else
-            Result += C == '/' ? test::Sep : C;
-    }
-    return Result;
-}
+std::string Out(const std::string& Text) { return test::Native(Text); }
 
 class EndToEnd : public testing::Test {
 protected:

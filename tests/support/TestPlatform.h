@@ -11,6 +11,9 @@ namespace test {
 extern const char Sep;
 extern const char* const Nl;
 
+/// Console text written with LF and "/", as the program writes it here.
+std::string Native(const std::string& Text);
+
 /// Path as it appears in the program's failure messages.
 std::string MessagePath(const std::filesystem::path& Path);
 

@@ -11,16 +11,6 @@ const char* const Nl = "\n";
 
 std::string MessagePath(const fs::path& Path) { return fs::absolute(Path).lexically_normal().string(); }
 
-bool MakeLink(const fs::path& Target, const fs::path& Link, bool Directory)
-{
-    std::error_code Ec;
-    if (Directory)
-        fs::create_directory_symlink(Target, Link, Ec);
-    else
-        fs::create_symlink(Target, Link, Ec);
-    return !Ec;
-}
-
 void MakeHidden(const fs::path&) {}
 
 std::unique_ptr<TUnopenable> MakeUnopenable(const fs::path& Path)

@@ -17,16 +17,6 @@ std::string MessagePath(const fs::path& Path)
     return std::string(Full, N);
 }
 
-bool MakeLink(const fs::path& Target, const fs::path& Link, bool Directory)
-{
-    std::error_code Ec;
-    if (Directory)
-        fs::create_directory_symlink(Target, Link, Ec);
-    else
-        fs::create_symlink(Target, Link, Ec);
-    return !Ec;
-}
-
 void MakeHidden(const fs::path& Path)
 {
     SetFileAttributesA(Path.string().c_str(), GetFileAttributesA(Path.string().c_str()) | FILE_ATTRIBUTE_HIDDEN);
