@@ -1,6 +1,5 @@
 #include "FormConvert.h"
 
-
 #include "QuovaneMain.h"
 #include "rtl/Classes.h"
 #include "rtl/LineScan.h"

@@ -96,7 +96,7 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         const bool Changed = Walk(Env);
         return S.Check && Changed ? ExitWouldChange : ExitOk;
     } catch (const EInterrupted& E) {
-        // The file at hand was abandoned or finished; its temporary file is gone.
+        // The forms converted so far were put in place; no temporary file is left.
         return 128 + E.Signal;
     } catch (const rtl::Exception& E) {
         Console.WriteLine(std::string(E.ClassName()) + ": " + E.Message());
