@@ -19,16 +19,26 @@ def sh(cmd, cwd=None):
     subprocess.run(cmd, shell=True, check=True, cwd=cwd, stdout=subprocess.DEVNULL)
 
 
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def timed(cmd, cwd=None):
-    """Seconds and peak resident set (KB) of one command, a shell line or an argument list."""
+    """Seconds of one command, a shell line or an argument list, and its peak
+    resident set in KB (0 without GNU time). A child forked from this process
+    would report this process's high-water mark, so every contender alike is
+    started by GNU time, a small process."""
+    args = cmd if isinstance(cmd, list) else ["sh", "-c", cmd]
+    out = os.path.join(ROOT, "build-bench", "rss.txt")
+    if GNU_TIME:
+        args = [GNU_TIME, "-f", "%M", "-o", out] + args
     t = time.perf_counter()
-    p = subprocess.Popen(cmd, shell=isinstance(cmd, str), cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
+    subprocess.run(args, check=True, cwd=cwd, stdout=subprocess.DEVNULL)
     secs = time.perf_counter() - t
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        sys.exit(f"{cmd} ended with {p.returncode}")
-    return secs, usage.ru_maxrss
+    rss = 0
+    if GNU_TIME:
+        with open(out) as f:
+            rss = int(f.read().split()[-1])
+    return secs, rss
 
 
 def digest(tree, suffix):
@@ -79,6 +89,7 @@ def main():
     times["quovane-second"] = []
     times["read-limit-after"] = []
     expected = None
+    peak_tree = 0
     names = list(contenders)
     for r in range(o.rounds):
         order = names[r % len(names):] + names[:r % len(names)]
@@ -87,7 +98,10 @@ def main():
             shutil.rmtree(tree, ignore_errors=True)
             sh(f"cp -a {src} {tree} && sync")
             first, second = contenders[name]
-            times[name].append(timed(first, tree)[0])
+            secs, rss = timed(first, tree)
+            times[name].append(secs)
+            if name == "quovane":
+                peak_tree = max(peak_tree, rss)
             if second:
                 times["quovane-second"].append(timed(second, tree)[0])
                 times["read-limit-after"].append(timed(f"{ref} read .", tree)[0])
@@ -113,6 +127,9 @@ def main():
           % (med["quovane"] / med["sed"], med["quovane"] / med["perl"], med["quovane"] / med["write-group"],
              med["quovane"] / med["write-each"], med["quovane-nobackup"] / med["write-group-nobackup"],
              med["quovane-second"] / med["read-limit-after"]))
+
+    largest = max(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(src) for f in fs if f.endswith(".dfm"))
+    print(f"  peak RSS on the tree: {peak_tree / 1024:.1f} MB (largest form {largest / 2**20:.2f} MB)")
 
     # Linear in the bytes: one huge form, most lines matching, and one long line.
     big = os.path.join(o.work, "big")

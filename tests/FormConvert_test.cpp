@@ -2,6 +2,8 @@
 
 #include "app/FormConvert.h"
 #include "rtl/Classes.h"
+#include "rtl/Platform.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -39,6 +41,20 @@ TEST(LineSplitting, EndsAtCrLfLoneCrOrLoneLf)
         SCOPED_TRACE(testing::PrintToString(C.Text));
         EXPECT_EQ(Lines(C.Text), C.Expected);
     }
+}
+
+TEST(StringList, SavesWithCrLfAndLoadsWhatItSaved)
+{
+    test::TTempDir Tmp;
+    using namespace std::string_literals;
+    test::WriteFile(Tmp / "in.txt", "a\nb\rc\r\n\0d"s);
+    rtl::TStringList List;
+    List.LoadFromFile(Tmp / "in.txt", rtl::PlatformFileSystem());
+    EXPECT_EQ(List.Count(), 4u);
+    List.SaveToFile(Tmp / "out.txt", rtl::PlatformFileSystem());
+    EXPECT_EQ(test::ReadFile(Tmp / "out.txt"), "a\r\nb\r\nc\r\n\0d\r\n"s);
+    EXPECT_THROW(List.LoadFromFile(Tmp / "missing.txt", rtl::PlatformFileSystem()), rtl::EFOpenError);
+    EXPECT_THROW(List.SaveToFile(Tmp / "no/such/dir.txt", rtl::PlatformFileSystem()), rtl::EFCreateError);
 }
 
 TEST(LineFilter, DeletesOnlyLinesThatSetTheFourProperties)
