@@ -97,11 +97,44 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
 {
     const char* const Begin = Text.data();
     const char* const End = Begin + Text.size();
-    const char* const FirstMatch = FirstMatchingLine(Text, Filter);
-    if (!FirstMatch)
+    // Most files have no match: find that out with the cheapest scan.
+    if (!FirstMatchingLine(Text, Filter))
         return false;
+    // Every matching line, by its first byte above 0x20.
+    struct TContext {
+        const TLineFilter& Filter;
+        const char* End;
+        std::vector<const char*> Found;
+    } Context{Filter, End, {}};
+    bool AllCrLf = false;
+    rtl::FindLineStart(
+        Begin, End, Filter.FirstBytes(),
+        [](void* C, const char* First) {
+            TContext& X = *static_cast<TContext*>(C);
+            if (X.Filter.Matches(First, rtl::FindLineEnd(First, X.End)))
+                X.Found.push_back(First);
+            return false;
+        },
+        &Context, &AllCrLf);
     Out.clear();
-    Out.reserve(Text.size() + Text.size() / 16 + 2);
+    Out.reserve(Text.size() + (AllCrLf ? 2 : Text.size() / 16 + 2));
+    if (AllCrLf) {
+        // The line ends are already CR LF: keep the runs between matching lines as they are.
+        const char* Kept = Begin;
+        for (const char* First : Context.Found) {
+            const char* LineBegin = First;
+            while (LineBegin > Begin && LineBegin[-1] != '\n') // only blanks lie between
+                --LineBegin;
+            const char* LineEnd = rtl::FindLineEnd(First, End);
+            Out.append(Kept, LineBegin);
+            Kept = LineEnd == End ? End : LineEnd + 2;
+        }
+        Out.append(Kept, End);
+        if (!Out.empty() && (Out.size() < 2 || Out.compare(Out.size() - 2, 2, "\r\n") != 0))
+            Out += "\r\n"; // the last line had no line end
+        return true;
+    }
+    const char* const FirstMatch = Context.Found.front();
     rtl::ForEachLine(Begin, End, [&](const char* B, const char* E) {
         // Lines that end before the first match are known to stay.
         if (E < FirstMatch || !Filter.Matches(B, E)) {

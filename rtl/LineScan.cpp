@@ -5,8 +5,11 @@
 
 namespace rtl {
 
-const char* FindLineStart(const char* Begin, const char* End, const std::array<bool, 256>& Candidates,
-                          TLineTest Test, void* Context)
+namespace {
+
+template <bool TrackCrLf>
+const char* Scan(const char* Begin, const char* End, const std::array<bool, 256>& Candidates, TLineTest Test,
+                 void* Context, bool* AllCrLf)
 {
     // Adding the line ends to the mask of bytes up to 0x20 carries each line
     // end through the blanks after it into the next byte above 0x20: that byte
@@ -30,6 +33,7 @@ const char* FindLineStart(const char* Begin, const char* End, const std::array<b
     if (Keys.Count < 0)
         Keys.Count = 0;
     std::uint64_t Carry = 1;
+    std::uint64_t CrCarry = 0, Unpaired = 0;
     for (const char* P = Begin; P < End; P += 64) {
         unsigned char Padded[64];
         const unsigned char* Block = reinterpret_cast<const unsigned char*>(P);
@@ -39,8 +43,17 @@ const char* FindLineStart(const char* Begin, const char* End, const std::array<b
             std::memcpy(Padded, P, static_cast<std::size_t>(End - P));
             Block = Padded;
         }
-        std::uint64_t Above, Ends, KeyHits;
-        LineScanMasks(Block, Keys, Above, Ends, KeyHits);
+        std::uint64_t Above, Ends, Crs = 0, KeyHits;
+        if constexpr (TrackCrLf)
+            LineScanMasks(Block, Keys, Above, Ends, KeyHits, Crs);
+        else
+            LineScanMasks(Block, Keys, Above, Ends, KeyHits);
+        if constexpr (TrackCrLf) {
+            // Every LF right after a CR and every CR right before an LF.
+            const std::uint64_t Lfs = Ends & ~Crs;
+            Unpaired |= Lfs ^ ((Crs << 1) | CrCarry);
+            CrCarry = Crs >> 63;
+        }
         const std::uint64_t NotAbove = ~Above;
         std::uint64_t Sum = Ends + NotAbove;
         std::uint64_t CarryOut = Sum < Ends;
@@ -56,7 +69,18 @@ const char* FindLineStart(const char* Begin, const char* End, const std::array<b
                 return First;
         }
     }
+    if (AllCrLf)
+        *AllCrLf = Unpaired == 0 && CrCarry == 0;
     return nullptr;
+}
+
+} // namespace
+
+const char* FindLineStart(const char* Begin, const char* End, const std::array<bool, 256>& Candidates,
+                          TLineTest Test, void* Context, bool* AllCrLf)
+{
+    return AllCrLf ? Scan<true>(Begin, End, Candidates, Test, Context, AllCrLf)
+                   : Scan<false>(Begin, End, Candidates, Test, Context, nullptr);
 }
 
 } // namespace rtl

@@ -22,25 +22,42 @@ std::uint64_t Load(const unsigned char* P)
     return W;
 }
 
-} // namespace
-
-void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
-                   std::uint64_t& KeyHits)
+template <bool WithCrs>
+void Masks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
+           std::uint64_t& KeyHits, std::uint64_t& Crs)
 {
     constexpr std::uint64_t Ones = 0x0101010101010101u;
-    Above = Ends = KeyHits = 0;
+    Above = Ends = KeyHits = Crs = 0;
     for (int I = 0; I < 8; ++I) {
         const std::uint64_t W = Load(Block + 8 * I);
         std::uint64_t Hit = 0;
         for (int K = 0; K < Keys.Count; ++K)
             Hit |= ZeroBytes((W | (Ones * 0x20)) ^ (Ones * Keys.Values[K]));
         KeyHits |= Gather(Hit) << (8 * I);
-        const std::uint64_t E = ZeroBytes(W ^ (Ones * '\n')) | ZeroBytes(W ^ (Ones * '\r'));
+        const std::uint64_t C = ZeroBytes(W ^ (Ones * '\r'));
+        const std::uint64_t E = ZeroBytes(W ^ (Ones * '\n')) | C;
         // Above 0x20: the low seven bits above 0x20, or the top bit set.
         const std::uint64_t A = (((W & Lows) + (Ones * (0x7F - 0x20))) | W) & Highs;
         Ends |= Gather(E) << (8 * I);
         Above |= Gather(A) << (8 * I);
+        if constexpr (WithCrs)
+            Crs |= Gather(C) << (8 * I);
     }
+}
+
+} // namespace
+
+void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
+                   std::uint64_t& KeyHits)
+{
+    std::uint64_t Unused;
+    Masks<false>(Block, Keys, Above, Ends, KeyHits, Unused);
+}
+
+void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
+                   std::uint64_t& KeyHits, std::uint64_t& Crs)
+{
+    Masks<true>(Block, Keys, Above, Ends, KeyHits, Crs);
 }
 
 } // namespace rtl
