@@ -67,6 +67,17 @@ bool TLineFilter::Matches(const char* Begin, const char* End) const
     return false;
 }
 
+bool TLineFilter::MayMatch(const char* First, const char* End) const
+{
+    if (End - First < 2)
+        return false;
+    const char Second = rtl::UpCaseChar(First[1]);
+    for (const TPattern& P : FPatterns)
+        if (P.Text[1] == Second)
+            return true;
+    return false;
+}
+
 bool IsBinaryForm(std::string_view Bytes)
 {
     return Bytes.substr(0, 4) == "TPF0" || Bytes.substr(0, 3) == std::string_view("\xFF\x0A\x00", 3);
@@ -83,7 +94,7 @@ static const char* FirstMatchingLine(std::string_view Text, const TLineFilter& F
         Text.data(), Context.End, Filter.FirstBytes(),
         [](void* C, const char* First) {
             const TContext& X = *static_cast<const TContext*>(C);
-            return X.Filter.Matches(First, rtl::FindLineEnd(First, X.End));
+            return X.Filter.MayMatch(First, X.End) && X.Filter.Matches(First, rtl::FindLineEnd(First, X.End));
         },
         &Context);
 }
@@ -111,7 +122,7 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
         Begin, End, Filter.FirstBytes(),
         [](void* C, const char* First) {
             TContext& X = *static_cast<TContext*>(C);
-            if (X.Filter.Matches(First, rtl::FindLineEnd(First, X.End)))
+            if (X.Filter.MayMatch(First, X.End) && X.Filter.Matches(First, rtl::FindLineEnd(First, X.End)))
                 X.Found.push_back(First);
             return false;
         },

@@ -17,6 +17,9 @@ public:
     /// every "Margins.<name>".
     void AddProperty(std::string_view Name);
     bool Matches(const char* Begin, const char* End) const;
+    /// A cheap first test of a line's first byte above 0x20 and the byte after
+    /// it (before End); false means the line cannot match.
+    bool MayMatch(const char* First, const char* End) const;
     /// The bytes that can begin a match, as a line's first byte above 0x20.
     const std::array<bool, 256>& FirstBytes() const { return FFirstByte; }
 
