@@ -39,8 +39,6 @@ void TConversionGroup::Add(const std::string& Path, std::uint32_t Permissions, c
     }
     try {
         rtl::WriteAll(*E.File, Bytes.data(), Bytes.size());
-        // Let the disk start on it now; Commit waits for it.
-        E.File->StartFlush();
     } catch (...) {
         E.File.reset(); // Windows cannot remove an open file
         FFS.Remove(E.TempPath, Error);

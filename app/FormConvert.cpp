@@ -67,14 +67,14 @@ bool TLineFilter::Matches(const char* Begin, const char* End) const
     return false;
 }
 
-bool TLineFilter::MayMatch(const char* First, const char* End) const
+bool TLineFilter::MatchesLineAt(const char* First, const char* End) const
 {
     if (End - First < 2)
         return false;
     const char Second = rtl::UpCaseChar(First[1]);
     for (const TPattern& P : FPatterns)
         if (P.Text[1] == Second)
-            return true;
+            return Matches(First, rtl::FindLineEnd(First, End));
     return false;
 }
 
@@ -94,7 +94,7 @@ static const char* FirstMatchingLine(std::string_view Text, const TLineFilter& F
         Text.data(), Context.End, Filter.FirstBytes(),
         [](void* C, const char* First) {
             const TContext& X = *static_cast<const TContext*>(C);
-            return X.Filter.MayMatch(First, X.End) && X.Filter.Matches(First, rtl::FindLineEnd(First, X.End));
+            return X.Filter.MatchesLineAt(First, X.End);
         },
         &Context);
 }
@@ -122,7 +122,7 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
         Begin, End, Filter.FirstBytes(),
         [](void* C, const char* First) {
             TContext& X = *static_cast<TContext*>(C);
-            if (X.Filter.MayMatch(First, X.End) && X.Filter.Matches(First, rtl::FindLineEnd(First, X.End)))
+            if (X.Filter.MatchesLineAt(First, X.End))
                 X.Found.push_back(First);
             return false;
         },
@@ -145,13 +145,15 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
             Out += "\r\n"; // the last line had no line end
         return true;
     }
-    const char* const FirstMatch = Context.Found.front();
+    // Other line ends: each kept line gets CR LF; a line goes when it holds the next match.
+    auto Next = Context.Found.begin();
     rtl::ForEachLine(Begin, End, [&](const char* B, const char* E) {
-        // Lines that end before the first match are known to stay.
-        if (E < FirstMatch || !Filter.Matches(B, E)) {
-            Out.append(B, E);
-            Out += "\r\n";
+        if (Next != Context.Found.end() && *Next <= E) {
+            ++Next;
+            return true;
         }
+        Out.append(B, E);
+        Out += "\r\n";
         return true;
     });
     return true;

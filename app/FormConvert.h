@@ -17,9 +17,9 @@ public:
     /// every "Margins.<name>".
     void AddProperty(std::string_view Name);
     bool Matches(const char* Begin, const char* End) const;
-    /// A cheap first test of a line's first byte above 0x20 and the byte after
-    /// it (before End); false means the line cannot match.
-    bool MayMatch(const char* First, const char* End) const;
+    /// Matches for the line whose first byte above 0x20 is First, in a buffer
+    /// that ends at End; most lines are refused by their second byte.
+    bool MatchesLineAt(const char* First, const char* End) const;
     /// The bytes that can begin a match, as a line's first byte above 0x20.
     const std::array<bool, 256>& FirstBytes() const { return FFirstByte; }
 

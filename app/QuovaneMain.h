@@ -35,7 +35,7 @@ struct EInterrupted {
 /// What one run works with: its settings, the file system and the console.
 struct TQuovaneEnv {
     TQuovaneEnv(rtl::TFileSystem& AFS, rtl::TConsole& AConsole, TInterruptPoll APoll = {})
-        : FS(AFS), Console(AConsole), Poll(std::move(APoll)), Group(AFS, AConsole)
+        : FS(AFS), Poll(std::move(APoll)), Group(AFS, AConsole)
     {
     }
 
@@ -57,7 +57,6 @@ struct TQuovaneEnv {
 
     TRunSettings Settings;
     rtl::TFileSystem& FS;
-    rtl::TConsole& Console;
     TInterruptPoll Poll;
     TFormConverter Converter;
     TConversionGroup Group;

@@ -89,6 +89,7 @@ def main():
     times["quovane-second"] = []
     times["read-limit-after"] = []
     expected = None
+    backups = {}  # contender: digests of its backups, one a round
     peak_tree = 0
     names = list(contenders)
     for r in range(o.rounds):
@@ -113,13 +114,12 @@ def main():
             if expected is not None and d != expected:
                 sys.exit(f"{name}: its forms differ from the program's")
             if name in ("quovane", "write-each", "write-group"):
-                b = digest(tree, ".preconvert")
-                times.setdefault("backups-" + name, []).append(b)
+                backups.setdefault(name, set()).add(digest(tree, ".preconvert"))
         print(f"round {r + 1} of {o.rounds} done", file=sys.stderr)
-    if len({v[0] for k, v in times.items() if k.startswith("backups-")}) != 1:
+    if len(set().union(*backups.values())) != 1:
         sys.exit("the backups differ")
 
-    med = {n: statistics.median(v) for n, v in times.items() if not n.startswith("backups-")}
+    med = {n: statistics.median(v) for n, v in times.items()}
     for n, v in sorted(med.items()):
         print(f"  {n:22} {v * 1000:8.1f} ms  (median of {len(times[n])})")
     print("summary: changing run = %.2fx sed, %.2fx perl, %.2fx write-group, %.2fx write-each; "

@@ -31,9 +31,6 @@ public:
     virtual bool Write(const char* Buffer, std::size_t Count, std::size_t& Done, TOsError& Error) = 0;
     /// Puts the written data on stable storage.
     virtual bool Flush(TOsError& Error) = 0;
-    /// Starts writing the data out without waiting, so that a later Flush of
-    /// many files waits less; may do nothing.
-    virtual void StartFlush() {}
     virtual bool GetInfo(TFileInfo& Info, TOsError& Error) = 0;
     virtual bool Close(TOsError& Error) = 0;
 };

@@ -44,10 +44,7 @@ const char* Scan(const char* Begin, const char* End, const std::array<bool, 256>
             Block = Padded;
         }
         std::uint64_t Above, Ends, Crs = 0, KeyHits;
-        if constexpr (TrackCrLf)
-            LineScanMasks(Block, Keys, Above, Ends, KeyHits, Crs);
-        else
-            LineScanMasks(Block, Keys, Above, Ends, KeyHits);
+        LineScanMasks<TrackCrLf>(Block, Keys, Above, Ends, KeyHits, Crs);
         if constexpr (TrackCrLf) {
             // Every LF right after a CR and every CR right before an LF.
             const std::uint64_t Lfs = Ends & ~Crs;

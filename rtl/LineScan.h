@@ -15,10 +15,9 @@ struct TLineKeys {
 
 /// Masks of a 64-byte block: bit i of Above is set when byte i is above 0x20,
 /// of Ends when it is CR or LF, of KeyHits when it or-ed with 0x20 is a key,
-/// and, from the second form, of Crs when it is CR. One implementation per
-/// processor family.
-void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
-                   std::uint64_t& KeyHits);
+/// and, WithCrs, of Crs when it is CR (otherwise Crs is 0). One implementation
+/// per processor family, instantiated for both values of WithCrs.
+template <bool WithCrs>
 void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
                    std::uint64_t& KeyHits, std::uint64_t& Crs);
 

@@ -13,9 +13,6 @@ namespace rtl {
 
 const TPathStyle& PlatformPathStyle();
 
-/// What ends a console line.
-std::string_view LineBreak();
-
 /// The arguments, 0 being the program file's full path.
 std::vector<std::string> ProcessArguments(int Argc, char** Argv);
 

@@ -18,8 +18,6 @@ const TPathStyle& PlatformPathStyle()
     return Style;
 }
 
-std::string_view LineBreak() { return "\n"; }
-
 std::vector<std::string> ProcessArguments(int Argc, char** Argv)
 {
     std::vector<std::string> Args;

@@ -42,8 +42,6 @@ const TPathStyle& PlatformPathStyle()
     return Style;
 }
 
-std::string_view LineBreak() { return "\r\n"; }
-
 std::vector<std::string> ProcessArguments(int, char**)
 {
     std::vector<std::string> Args = SplitCommandLine(GetCommandLineA());

@@ -22,9 +22,11 @@ std::uint64_t Load(const unsigned char* P)
     return W;
 }
 
+} // namespace
+
 template <bool WithCrs>
-void Masks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
-           std::uint64_t& KeyHits, std::uint64_t& Crs)
+void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
+                   std::uint64_t& KeyHits, std::uint64_t& Crs)
 {
     constexpr std::uint64_t Ones = 0x0101010101010101u;
     Above = Ends = KeyHits = Crs = 0;
@@ -45,19 +47,9 @@ void Masks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Abo
     }
 }
 
-} // namespace
-
-void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
-                   std::uint64_t& KeyHits)
-{
-    std::uint64_t Unused;
-    Masks<false>(Block, Keys, Above, Ends, KeyHits, Unused);
-}
-
-void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
-                   std::uint64_t& KeyHits, std::uint64_t& Crs)
-{
-    Masks<true>(Block, Keys, Above, Ends, KeyHits, Crs);
-}
+template void LineScanMasks<false>(const unsigned char*, const TLineKeys&, std::uint64_t&, std::uint64_t&,
+                                   std::uint64_t&, std::uint64_t&);
+template void LineScanMasks<true>(const unsigned char*, const TLineKeys&, std::uint64_t&, std::uint64_t&,
+                                  std::uint64_t&, std::uint64_t&);
 
 } // namespace rtl

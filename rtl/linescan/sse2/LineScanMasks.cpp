@@ -4,11 +4,10 @@
 #include "../../LineScan.h"
 
 namespace rtl {
-namespace {
 
 template <bool WithCrs>
-void Masks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
-           std::uint64_t& KeyHits, std::uint64_t& Crs)
+void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
+                   std::uint64_t& KeyHits, std::uint64_t& Crs)
 {
     const __m128i Lf = _mm_set1_epi8('\n'), Cr = _mm_set1_epi8('\r'), Fold = _mm_set1_epi8(0x20);
     // Unsigned "above 0x20" as a signed compare after flipping the top bit.
@@ -31,19 +30,9 @@ void Masks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Abo
     }
 }
 
-} // namespace
-
-void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
-                   std::uint64_t& KeyHits)
-{
-    std::uint64_t Unused;
-    Masks<false>(Block, Keys, Above, Ends, KeyHits, Unused);
-}
-
-void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
-                   std::uint64_t& KeyHits, std::uint64_t& Crs)
-{
-    Masks<true>(Block, Keys, Above, Ends, KeyHits, Crs);
-}
+template void LineScanMasks<false>(const unsigned char*, const TLineKeys&, std::uint64_t&, std::uint64_t&,
+                                   std::uint64_t&, std::uint64_t&);
+template void LineScanMasks<true>(const unsigned char*, const TLineKeys&, std::uint64_t&, std::uint64_t&,
+                                  std::uint64_t&, std::uint64_t&);
 
 } // namespace rtl
