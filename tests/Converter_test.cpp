@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "app/QuovaneMain.h"
 #include "support/FaultyFileSystem.h"
@@ -47,7 +48,7 @@ protected:
     {
         V Names;
         for (const std::string& Name : test::ListTree(Tmp.Path().string()))
-            if (Name.find(".tmp-") != std::string::npos)
+            if (Name.find(TConversionGroup::NamePrefix) != std::string::npos)
                 Names.push_back(Name);
         return Names;
     }
@@ -56,24 +57,27 @@ protected:
     test::TTestConsole Console;
 };
 
-TEST_F(Converter, AnUnchangedFileCostsOneOpenOneReadOneClose)
+// What it is is asked first (only a regular file is ever opened), then one
+// open, one info, one read and one close.
+TEST_F(Converter, AnUnchangedFileCostsOneLookOneOpenOneReadOneClose)
 {
     test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
     ASSERT_EQ(Run(FS), 0);
     const std::string C = Tmp / "C.dfm";
-    auto At = std::find(FS.Log.begin(), FS.Log.end(), "open " + C);
+    auto At = std::find(FS.Log.begin(), FS.Log.end(), "lstat " + C);
     ASSERT_NE(At, FS.Log.end());
-    ASSERT_GE(FS.Log.end() - At, 4);
-    EXPECT_EQ(V(At, At + 4), (V{"open " + C, "info", "read", "close"}));
+    ASSERT_GE(FS.Log.end() - At, 5);
+    EXPECT_EQ(V(At, At + 5), (V{"lstat " + C, "open " + C, "info", "read", "close"}));
     for (const std::string& Call : FS.Log)
-        EXPECT_TRUE(Call == "open " + C || Call.find("C.dfm") == std::string::npos) << "nothing else names it: " << Call;
+        EXPECT_TRUE(Call == "open " + C || Call == "lstat " + C || Call.find("C.dfm") == std::string::npos)
+            << "nothing else names it: " << Call;
 
     // A second run finds nothing to do and writes nothing.
     FS.Log.clear();
     ASSERT_EQ(Run(FS), 0);
     for (const std::string& Call : FS.Log)
-        EXPECT_TRUE(Call.rfind("open ", 0) == 0 || Call == "info" || Call == "read" || Call == "close" ||
-                    Call.rfind("find ", 0) == 0)
+        EXPECT_TRUE(Call.rfind("open ", 0) == 0 || Call.rfind("lstat ", 0) == 0 || Call == "info" ||
+                    Call == "read" || Call == "close" || Call.rfind("find ", 0) == 0)
             << Call;
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), OldA);
 }
@@ -110,7 +114,8 @@ TEST_F(Converter, AnExistingBackupStaysAndTheFileIsStillConverted)
 
 // Every call that can fail is failed in turn, once and from then on, with and
 // without backups and with a backup left from before; after each run every
-// form holds its old or its new bytes and every backup the old ones.
+// form holds its old or its new bytes and every backup the old ones, and a
+// failure is never reported as success.
 TEST_F(Converter, EveryFailurePointLosesNothing)
 {
     struct {
@@ -120,9 +125,10 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
         {false, false, true, false},  {true, false, true, false},  {false, false, false, true},
     };
     const std::string Failures[] = {
-        "EFOpenError: Cannot open file \"", "EReadError: Stream read error",
-        "EFCreateError: Cannot create file \"", "EWriteError: Stream write error"};
+        "EFOpenError: Cannot open file \"", "EReadError: Stream read error: \"",
+        "EFCreateError: Cannot create file \"", "EWriteError: Stream write error: \""};
     int Trials = 0;
+    std::set<std::string> Kinds;
     for (const auto& M : Modes) {
         for (int FailAt = 1;; ++FailAt) {
             SCOPED_TRACE(testing::Message() << "NoBackup " << M.NoBackup << " existing " << M.ExistingBackup
@@ -141,25 +147,53 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
             if (!FS.Fired)
                 break;
             ++Trials;
-            const V Seen = Processed();
+            const std::string Failed = *std::find_if(FS.Log.begin(), FS.Log.end(), [](const std::string& Call) {
+                return Call.find(" FAILED") != std::string::npos;
+            });
+            const std::string Kind = Failed.substr(0, Failed.find(' '));
+            Kinds.insert(Kind);
+            SCOPED_TRACE("failed: " + Failed + "\n" + testing::PrintToString(Console.Lines));
+            // Only the close of a file that was read may fail unseen (nothing was
+            // written), and a short write is no failure: the rest follows.
+            const std::size_t At = static_cast<std::size_t>(
+                std::find(FS.Log.begin(), FS.Log.end(), Failed) - FS.Log.begin());
+            const bool Harmless =
+                (Kind == "close" && At > 0 && FS.Log[At - 1] == "read") || (M.ShortWrite && Kind == "write");
+            if (Harmless && !M.Persistent) {
+                EXPECT_EQ(Code, 0);
+            }
+            if (!Harmless) {
+                ASSERT_EQ(Code, 2);
+            }
+            // The failure line names the file: a form, its backup or its directory.
+            std::string Named;
             if (Code != 0) {
                 ASSERT_EQ(Code, 2);
                 const std::string& Last = Console.Lines.back();
                 EXPECT_TRUE(std::any_of(std::begin(Failures), std::end(Failures),
                                         [&](const std::string& F) { return Last.rfind(F, 0) == 0; }))
                     << Last;
-                if (Last.find("Cannot") != std::string::npos) {
+                if (!M.ShortWrite) {
                     const std::string Text = ". " + rtl::SysErrorMessage(FS.Error());
-                    EXPECT_EQ(Last.substr(Last.size() - std::min(Last.size(), Text.size())), Text);
+                    EXPECT_EQ(Last.substr(Last.size() - std::min(Last.size(), Text.size())), Text) << Last;
                 }
+                const std::size_t Open = Last.find('"'), Close = Last.find('"', Open + 1);
+                ASSERT_NE(Close, std::string::npos) << Last;
+                Named = Last.substr(Open + 1, Close - Open - 1);
+                if (IsBackupName(Named))
+                    Named.resize(Named.size() - std::string(".preconvert").size());
             }
+            const V Seen = Processed();
             for (const auto& [Name, Old, New] : {std::tuple{"A.dfm", OldA, NewA}, std::tuple{"B.dfm", OldB, NewB},
                                                   std::tuple{"C.dfm", Plain, Plain}}) {
                 const std::string Path = Tmp / Name;
                 const std::string Now = test::ReadFile(Path);
                 const bool Reached = std::find(Seen.begin(), Seen.end(), Path) != Seen.end();
-                const bool Failed = Code != 0 && !Seen.empty() && Seen.back() == Path;
-                EXPECT_EQ(Now, (Reached && !Failed) ? New : Old) << Name;
+                // The form that failed: the one the line names, or the last one
+                // reached when it names their directory and this form was not listed.
+                const bool Listed = std::count(Console.Lines.begin(), Console.Lines.end(), Path) > 0;
+                const bool FailedHere = Named == Path || (Code != 0 && Seen.back() == Path && !Listed);
+                EXPECT_EQ(Now, (Reached && !FailedHere) ? New : Old) << Name;
                 const std::string Backup = Path + ".preconvert";
                 if (M.ExistingBackup && std::string(Name) == "A.dfm") {
                     EXPECT_EQ(test::ReadFile(Backup), "older");
@@ -171,18 +205,19 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
                 } else {
                     EXPECT_FALSE(test::Exists(Backup)) << Name;
                 }
+                // Only a form that was put in place is listed as changed.
+                EXPECT_EQ(Listed, Now != Old) << Name;
             }
             // A persistent fault also refuses the clean-up; the name still keeps
             // the leftover out of the mask.
             if (!M.Persistent) {
                 EXPECT_EQ(Temporaries(), V{});
             }
-            for (const std::string& T : Temporaries()) {
-                EXPECT_EQ(T.find(".dfm"), T.find(".dfm.tmp-")) << T;
-            }
         }
     }
     EXPECT_GT(Trials, 30) << "the fault points were reached";
+    for (const char* Kind : {"open", "read", "write", "flush", "link", "syncdir", "rename", "lstat", "create"})
+        EXPECT_EQ(Kinds.count(Kind), 1u) << "no fault was injected into " << Kind;
 }
 
 TEST_F(Converter, AnInterruptAtAnyPointLeavesEveryFileWhole)

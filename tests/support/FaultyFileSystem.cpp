@@ -39,6 +39,11 @@ public:
         return Failing ? Refuse(Error) : Ok;
     }
 
+    bool LinkAs(const std::string& Path, rtl::TOsError& Error) override
+    {
+        return FOwner.Fail("linkas " + Path) ? Refuse(Error) : FInner->LinkAs(Path, Error);
+    }
+
 private:
     bool Refuse(rtl::TOsError& Error)
     {
@@ -140,6 +145,38 @@ bool TFaultyFileSystem::SyncDirectory(const std::string& Dir, rtl::TOsError& Err
         return false;
     }
     return FInner.SyncDirectory(Dir, Error);
+}
+
+bool TFaultyFileSystem::GetPathInfo(const std::string& Path, bool FollowLinks, rtl::TFileInfo& Info,
+                                    rtl::TOsError& Error)
+{
+    if (BeforePathInfo)
+        BeforePathInfo(Path);
+    if (Fail((FollowLinks ? "stat " : "lstat ") + Path)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.GetPathInfo(Path, FollowLinks, Info, Error);
+}
+
+bool TFaultyFileSystem::ResolveLinks(const std::string& Path, std::string& Target, rtl::TOsError& Error)
+{
+    if (Fail("resolve " + Path)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.ResolveLinks(Path, Target, Error);
+}
+
+std::unique_ptr<rtl::TFile> TFaultyFileSystem::CreateTemp(const std::string& Dir, const std::string& Name,
+                                                          const rtl::TFileInfo& Like, bool& Anonymous,
+                                                          rtl::TOsError& Error)
+{
+    if (Fail("create temp " + Dir + Name)) {
+        Error = this->Error();
+        return nullptr;
+    }
+    return Wrap(FInner.CreateTemp(Dir, Name, Like, Anonymous, Error));
 }
 
 } // namespace test

@@ -1,6 +1,7 @@
 // A file system decorator for tests: logs every call and fails a chosen one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ public:
 
     int Calls = 0;
     bool Fired = false;
-    std::vector<std::string> Log; // "open path", "read", "write", "close", ...
+    std::vector<std::string> Log; // "open path", "read", "write", "close", "lstat path", ...
 
     /// True when this call is to fail.
     bool Fail(const std::string& What);
@@ -37,6 +38,14 @@ public:
     bool Rename(const std::string& From, const std::string& To, rtl::TOsError& Error) override;
     bool Remove(const std::string& Path, rtl::TOsError& Error) override;
     bool SyncDirectory(const std::string& Dir, rtl::TOsError& Error) override;
+    bool GetPathInfo(const std::string& Path, bool FollowLinks, rtl::TFileInfo& Info, rtl::TOsError& Error) override;
+    bool ResolveLinks(const std::string& Path, std::string& Target, rtl::TOsError& Error) override;
+    std::unique_ptr<rtl::TFile> CreateTemp(const std::string& Dir, const std::string& Name, const rtl::TFileInfo& Like,
+                                           bool& Anonymous, rtl::TOsError& Error) override;
+
+    /// Called before each GetPathInfo is passed on: lets a test change the
+    /// tree between the steps of a conversion.
+    std::function<void(const std::string& Path)> BeforePathInfo;
 
 private:
     std::unique_ptr<rtl::TFile> Wrap(std::unique_ptr<rtl::TFile> File);
