@@ -123,6 +123,8 @@ void TConversionGroup::Commit()
     // 1. The new bytes must be on disk before any name points at them.
     for (std::size_t I = 0; I < Limit; ++I)
         Try(I, [&] {
+            if (BeforeFlush)
+                BeforeFlush();
             if (!FEntries[I].File->Flush(Error))
                 rtl::RaiseWriteError(FEntries[I].Path, Error);
         });

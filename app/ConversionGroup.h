@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ public:
              const std::string& Bytes, bool Backup);
     bool Full() const { return FEntries.size() >= FMaxFiles || FBytes >= FMaxBytes; }
     std::size_t MaxFiles() const { return FMaxFiles; }
+
+    /// Called in Commit before each file's data are flushed; when it raises,
+    /// the files before are put in place and that one and the rest abandoned.
+    std::function<void()> BeforeFlush;
 
     /// Puts every pending file in place and writes the held messages. When a
     /// file cannot be completed, the files before it are, it and those after it

@@ -27,10 +27,15 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
+        "  /help     - Show this text; each switch may also begin with - or --",
     };
     for (const std::string& Line : Lines)
         Env.WriteLevel(-1, Line);
 }
+
+// The switches the program knows, for telling a stray argument from a switch.
+constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "help", "?"};
+constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property"};
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
 static void SetUpFilter(TQuovaneEnv& Env)
@@ -47,30 +52,60 @@ static void SetUpFilter(TQuovaneEnv& Env)
             Env.Converter.Filter.AddProperty(Name);
 }
 
+/// A mask without wildcards that names a directory asks for what no walk can
+/// give: the directory's files need a mask such as dir/*.dfm.
+static void RefuseDirectoryMask(TQuovaneEnv& Env)
+{
+    const std::string& Mask = Env.Settings.FileMaskArg;
+    const std::string Name = rtl::ExtractFileName(Mask, rtl::PlatformPathStyle());
+    if (Mask.empty() || Name.find_first_of("*?") != std::string::npos)
+        return;
+    rtl::TFileInfo Info;
+    rtl::TOsError Error;
+    if (Env.FS.GetPathInfo(Mask, true, Info, Error) && Info.Directory)
+        rtl::RaiseOpenError(StripTrailingSeparator(Mask), "Is a directory");
+}
+
+/// Where the shell expands wildcards, an unquoted mask that matched several
+/// files arrives as the first name after /filemask and the others as bare
+/// arguments; converting only the first would pass over the rest in silence.
+static void RefuseExpandedMask(const TArgList& Args, TQuovaneEnv& Env)
+{
+    if (!rtl::ShellExpandsWildcards())
+        return;
+    for (const std::string& Arg : ZRKOtherArguments(Args, FlagSwitches, ValueSwitches)) {
+        rtl::TFileInfo Info;
+        rtl::TOsError Error;
+        if (Env.FS.GetPathInfo(Arg, false, Info, Error))
+            throw rtl::EArgumentException("Unexpected file name \"" + Arg +
+                                          "\": the shell expanded an unquoted mask; quote the mask, as in "
+                                          "/filemask '*.dfm'");
+    }
+}
+
 /// Returns whether any file changed (or, in check mode, would).
 static bool Walk(TQuovaneEnv& Env)
 {
     TRunSettings& S = Env.Settings;
     bool Changed = false;
     TZRKFileIterator Files(nullptr, Env.FS);
+    // A directory that cannot be read stops the run like a form that cannot.
+    Files.SetRaiseErrors(true);
+    Files.SetOnDirectory([&Env](const std::string&) { Env.CheckInterrupt(); });
     Files.SetRecurseSubDirs(S.Recurse);
-    Files.SetFileMask(S.FileMaskArg);
-    Files.Reset();
+    Files.SetFileMask(S.FileMaskArg); // reads the start directory
     // Backups are never forms, whatever the mask, unless the mask asks for them.
     const bool SkipBackups = !IsBackupName(Files.GetFileMask());
     try {
-        S.CurrentFile = Files.Next();
-        for (unsigned Count = 0; !S.CurrentFile.empty(); ++Count) {
-            // Every sixteenth file: a system call per file would cost as much as its read.
-            if (Count % 16 == 0)
-                Env.CheckInterrupt();
+        for (S.CurrentFile = Files.Next(); !S.CurrentFile.empty(); S.CurrentFile = Files.Next()) {
+            Env.CheckInterrupt();
             Env.Group.NextFile();
             if (!SkipBackups || !IsBackupName(S.CurrentFile))
                 Changed |= ConvertFormFile(S.CurrentFile, Env);
-            S.CurrentFile = Files.Next();
         }
     } catch (...) {
-        // What the walk yielded before the failure is converted, as one by one.
+        // What the walk yielded before the failure is converted, as one by one;
+        // after an interrupt, what is still pending is abandoned.
         Env.Group.Commit();
         throw;
     }
@@ -91,12 +126,16 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.Check = ZRKSwitchPresent(Args, "check");
         S.D7 = ZRKSwitchPresent(Args, "d7");
         S.Properties = ZRKSwitchValues(Args, "property");
-        if (!ZRKSwitchValue(Args, "filemask", S.FileMaskArg)) {
+        if (ZRKSwitchPresent(Args, "help") || ZRKSwitchPresent(Args, "?") ||
+            !ZRKSwitchValue(Args, "filemask", S.FileMaskArg)) {
             ShowUsage(Args, Env);
             return ExitOk;
         }
+        RefuseExpandedMask(Args, Env);
         SetUpFilter(Env);
+        RefuseDirectoryMask(Env);
         const bool Changed = Walk(Env);
+        // Done: an interrupt that comes now has nothing left to stop.
         return S.Check && Changed ? ExitWouldChange : ExitOk;
     } catch (const EInterrupted& E) {
         // The forms converted so far were put in place; no temporary file is left.

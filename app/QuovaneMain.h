@@ -37,14 +37,20 @@ struct TQuovaneEnv {
     TQuovaneEnv(rtl::TFileSystem& AFS, rtl::TConsole& AConsole, TInterruptPoll APoll = {})
         : FS(AFS), Poll(std::move(APoll)), Group(AFS, AConsole)
     {
+        // Flushing a full group can take long; an interrupt stops it between two files.
+        Group.BeforeFlush = [this] { CheckInterrupt(); };
     }
+    TQuovaneEnv(const TQuovaneEnv&) = delete;
+    TQuovaneEnv& operator=(const TQuovaneEnv&) = delete;
 
-    /// Raises EInterrupted when an interrupt arrived; called between steps.
-    void CheckInterrupt() const
+    /// Raises EInterrupted when an interrupt arrived, and at every call after
+    /// it; called between steps, for every file and directory.
+    void CheckInterrupt()
     {
-        if (Poll)
-            if (const int Signal = Poll())
-                throw EInterrupted{Signal};
+        if (Interrupted == 0 && Poll)
+            Interrupted = Poll();
+        if (Interrupted != 0)
+            throw EInterrupted{Interrupted};
     }
 
     /// Writes Text when VerboseLevel is at least Level (held while converted
@@ -65,6 +71,7 @@ struct TQuovaneEnv {
     TRunSettings Settings;
     rtl::TFileSystem& FS;
     TInterruptPoll Poll;
+    int Interrupted = 0; // the signal that ends the walk, once one came
     TFormConverter Converter;
     TConversionGroup Group;
 };

@@ -1,6 +1,8 @@
 // The Win32 file system, on kernel32's file calls.
 #include <windows.h>
 
+#include <set>
+
 #include "../FileSystem.h"
 #include "../Platform.h"
 
@@ -96,22 +98,39 @@ private:
     HANDLE FHandle;
 };
 
+/// One system search; with a set of names, every entry of the directory,
+/// those in the set marked as matching.
 class TWin32DirSearch final : public TDirSearch {
 public:
-    TWin32DirSearch(HANDLE Handle, const WIN32_FIND_DATAA& First) : FHandle(Handle), FData(First) {}
-    ~TWin32DirSearch() override { FindClose(FHandle); }
-
-    bool Next(TSearchRec& Rec) override
+    /// Handle is INVALID_HANDLE_VALUE when nothing matched.
+    TWin32DirSearch(HANDLE Handle, const WIN32_FIND_DATAA& First, std::unique_ptr<std::set<std::string>> Matching = {})
+        : FHandle(Handle), FData(First), FMatching(std::move(Matching))
     {
+    }
+    ~TWin32DirSearch() override
+    {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            FindClose(FHandle);
+    }
+
+    bool Next(TSearchRec& Rec, TOsError& Error) override
+    {
+        Error = TOsError{};
+        if (FHandle == INVALID_HANDLE_VALUE)
+            return false;
         for (;;) {
             if (FPending) {
                 FPending = false;
-            } else if (!FindNextFileA(FHandle, &FData))
+            } else if (!FindNextFileA(FHandle, &FData)) {
+                if (GetLastError() != ERROR_NO_MORE_FILES)
+                    Error = LastError();
                 return false;
+            }
             const std::string_view Name = FData.cFileName;
             if (Name == "." || Name == "..")
                 continue;
             Rec.Name = Name;
+            Rec.Matches = !FMatching || FMatching->count(Rec.Name) > 0;
             // The attribute bits have the class library's values; a reparse
             // point (link or junction) is faSymLink.
             Rec.Attr = FData.dwFileAttributes;
@@ -122,6 +141,7 @@ public:
 private:
     HANDLE FHandle;
     WIN32_FIND_DATAA FData;
+    std::unique_ptr<std::set<std::string>> FMatching;
     bool FPending = true;
 };
 
@@ -144,13 +164,31 @@ public:
         return Open(Path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, Error);
     }
 
-    std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern) override
+    std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern, bool AllEntries, TOsError& Error) override
     {
+        // The system decides what matches (short 8.3 names too), so a search
+        // for every entry reads the directory twice: once for the pattern,
+        // once for all.
         WIN32_FIND_DATAA Data;
-        const HANDLE Handle = FindFirstFileA(Pattern.c_str(), &Data);
-        if (Handle == INVALID_HANDLE_VALUE)
+        HANDLE Handle = Start(Pattern, Data, Error);
+        if (Handle == nullptr)
             return nullptr;
-        return std::make_unique<TWin32DirSearch>(Handle, Data);
+        if (!AllEntries)
+            return std::make_unique<TWin32DirSearch>(Handle, Data);
+        auto Matching = std::make_unique<std::set<std::string>>();
+        {
+            TWin32DirSearch Search(Handle, Data);
+            TSearchRec Rec;
+            while (Search.Next(Rec, Error))
+                Matching->insert(Rec.Name);
+            if (Error.Kind != TOsError::None)
+                return nullptr;
+        }
+        const std::size_t Split = LastPathDelimiter(Pattern, PlatformPathStyle());
+        Handle = Start((Split == std::string::npos ? std::string() : Pattern.substr(0, Split + 1)) + "*", Data, Error);
+        if (Handle == nullptr)
+            return nullptr;
+        return std::make_unique<TWin32DirSearch>(Handle, Data, std::move(Matching));
     }
 
     bool LinkNoReplace(const std::string& Existing, const std::string& NewName, TOsError& Error) override
@@ -209,6 +247,19 @@ public:
     }
 
 private:
+    /// The handle, INVALID_HANDLE_VALUE when nothing matches, or nullptr with
+    /// Error when the directory cannot be searched.
+    static HANDLE Start(const std::string& Pattern, WIN32_FIND_DATAA& Data, TOsError& Error)
+    {
+        const HANDLE Handle = FindFirstFileA(Pattern.c_str(), &Data);
+        if (Handle != INVALID_HANDLE_VALUE)
+            return Handle;
+        const DWORD Code = GetLastError();
+        if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_NO_MORE_FILES)
+            return INVALID_HANDLE_VALUE;
+        Error = LastError();
+        return nullptr;
+    }
     static bool Fail(TOsError& Error)
     {
         Error = LastError();
