@@ -14,7 +14,7 @@ struct TRunResult {
 
 struct TRunOptions {
     std::string WorkingDir;
-    std::uint64_t FileSizeLimit = 0; // bytes; 0 for none. Writing past it fails instead of killing.
+    std::uint64_t FileSizeLimit = 0; // bytes; 0 for none
 };
 
 /// Runs Exe with Args (argument 1 onward) and collects its standard output.
