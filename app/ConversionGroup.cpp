@@ -153,6 +153,8 @@ void TConversionGroup::Commit()
     for (std::size_t I = 0; I < Limit; ++I)
         if (FEntries[I].BackupMade && Synced.insert(DirOf(FEntries[I])).second)
             Try(I, [&] {
+                if (BeforeFlush)
+                    BeforeFlush();
                 if (!FFS.SyncDirectory(DirOf(FEntries[I]), Error))
                     rtl::RaiseWriteError(DirOf(FEntries[I]), Error);
             });
@@ -175,15 +177,27 @@ void TConversionGroup::Commit()
         });
     // 5. The renames made durable. They have happened: a failure here cannot
     // undo them, but the run must not call itself a success.
+    // After an interrupt the rest is left to the system's own write-back.
     std::exception_ptr Late;
     Synced.clear();
-    for (std::size_t I = 0; I < Limit; ++I)
-        if (Synced.insert(DirOf(FEntries[I])).second && !FFS.SyncDirectory(DirOf(FEntries[I]), Error) && !Late)
+    for (std::size_t I = 0; I < Limit; ++I) {
+        if (!Synced.insert(DirOf(FEntries[I])).second)
+            continue;
+        try {
+            if (BeforeFlush)
+                BeforeFlush();
+        } catch (...) {
+            if (!Late)
+                Late = std::current_exception();
+            break;
+        }
+        if (!FFS.SyncDirectory(DirOf(FEntries[I]), Error) && !Late)
             try {
                 rtl::RaiseWriteError(DirOf(FEntries[I]), Error);
             } catch (...) {
                 Late = std::current_exception();
             }
+    }
 
     const std::size_t LastFileNo = Limit < FEntries.size() ? FEntries[Limit].FileNo : SIZE_MAX;
     for (std::size_t I = 0; I < Limit; ++I)

@@ -47,8 +47,10 @@ public:
     bool Full() const { return FEntries.size() >= FMaxFiles || FBytes >= FMaxBytes; }
     std::size_t MaxFiles() const { return FMaxFiles; }
 
-    /// Called in Commit before each file's data are flushed; when it raises,
-    /// the files before are put in place and that one and the rest abandoned.
+    /// Called in Commit before each flush of a file or a directory. When it
+    /// raises before the renames, the files before are put in place and the
+    /// rest abandoned; after them, the remaining flushes are left out. Commit
+    /// then raises what it raised.
     std::function<void()> BeforeFlush;
 
     /// Puts every pending file in place and writes the held messages. When a

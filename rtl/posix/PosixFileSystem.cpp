@@ -209,13 +209,12 @@ public:
         // the subdirectories: the mask is matched here, not by the system.
         const std::size_t Slash = Pattern.rfind('/');
         const std::string Dir = Slash == std::string::npos ? "." : Pattern.substr(0, Slash + 1);
-        const int Fd = OpenFd(Dir, O_RDONLY | O_DIRECTORY | O_NOCTTY, 0, Error);
-        if (Fd < 0)
-            return nullptr;
-        DIR* D = ::fdopendir(Fd);
+        DIR* D;
+        do
+            D = ::opendir(Dir.c_str());
+        while (!D && errno == EINTR);
         if (!D) {
             Error = MakeError(errno);
-            ::close(Fd);
             return nullptr;
         }
         return std::make_unique<TPosixDirSearch>(D, Slash == std::string::npos ? Pattern : Pattern.substr(Slash + 1),
