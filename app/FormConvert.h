@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/Classes.h"
+
 struct TQuovaneEnv;
 
 /// Tests a line for "Name = " at its start, after trimming and upper-casing.
@@ -19,7 +21,9 @@ public:
     bool Matches(const char* Begin, const char* End) const;
     /// Matches for the line whose first byte above 0x20 is First, in a buffer
     /// that ends at End; most lines are refused by their second byte.
-    bool MatchesLineAt(const char* First, const char* End) const;
+    bool MatchesLineAt(const char* First, const char* End) const { return MatchLineAt(First, End) != nullptr; }
+    /// The same test; the end of the matching line, or nullptr.
+    const char* MatchLineAt(const char* First, const char* End) const;
     /// The bytes that can begin a match, as a line's first byte above 0x20.
     const std::array<bool, 256>& FirstBytes() const { return FFirstByte; }
 
@@ -41,12 +45,17 @@ extern const char* const D7Properties[6];
 /// A form in binary form, which must never be split into lines.
 bool IsBinaryForm(std::string_view Bytes);
 
-/// Whether any line of Text matches.
+/// Whether any line of Text matches. Raises EParserError as FilterFormText does.
 bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter);
 
-/// When a line of Text matches, Out gets the other lines, each ending in CR LF,
-/// and the result is true; otherwise Out is left alone.
-bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out);
+/// When a line of Text matches, Out gets the other lines and the result is
+/// true; otherwise Out is left alone. A matching line whose value goes on (an
+/// open bracket, a trailing "+") takes the lines up to the one that ends the
+/// value. A value that does not end, or ends in a wrong bracket, raises
+/// EParserError naming the line where it began; Out is then left alone.
+/// Kept lines end in CR LF, or, by Rule, in LF when every line of Text did.
+bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out,
+                    rtl::TLineBreakRule Rule = rtl::TLineBreakRule::CrLf);
 
 /// What the conversions of one run share: the filter and buffers kept between files.
 struct TFormConverter {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Classes.h"
 #include "FileSystem.h"
 #include "SysUtils.h"
 
@@ -26,6 +27,9 @@ std::uint32_t CurrentProcessId();
 
 /// The platform's "access denied".
 TOsError AccessDenied();
+
+/// How this build ends the lines of a changed form.
+TLineBreakRule PlatformLineBreakRule();
 
 /// The platform's file system; it holds no state.
 TFileSystem& PlatformFileSystem();

@@ -55,6 +55,9 @@ std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); 
 
 TOsError AccessDenied() { return TOsError{TOsError::Other, EACCES}; }
 
+// Tools here read either ending; a form that has only LF keeps it.
+TLineBreakRule PlatformLineBreakRule() { return TLineBreakRule::KeepUniform; }
+
 int CompareTextLocale(const std::string& A, const std::string& B)
 {
     // The user's collation, read once from the environment.

@@ -89,6 +89,8 @@ std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 TOsError AccessDenied() { return TOsError{TOsError::Other, ERROR_ACCESS_DENIED}; }
 
+TLineBreakRule PlatformLineBreakRule() { return TLineBreakRule::CrLf; }
+
 int CompareTextLocale(const std::string& A, const std::string& B)
 {
     const int R = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, A.data(), static_cast<int>(A.size()),
