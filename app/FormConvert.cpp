@@ -275,7 +275,7 @@ const char* TValueScan::LastLineEnd(const char* P, const char* LineEnd)
         const char C = *P;
         const bool Continues = AfterString;
         AfterString = false;
-        if (FOpen.empty() && Complete && !(Continues && C == '+'))
+        if (FOpen.empty() && Complete && !WantString && !(Continues && C == '+'))
             return Refuse(TValueFault::Invalid); // more after the value on its last line
         if (WantString && C != '\'' && C != '#')
             return Refuse(TValueFault::Invalid);
