@@ -268,4 +268,40 @@ TEST_F(FormReader, RefusesTheFormsThatTheFilterRefuses)
     }
 }
 
+class EndToEndValues : public testing::Test {
+protected:
+    test::TRunResult Run(const V& Args)
+    {
+        return test::RunExe(QUOVANE_EXE, Args, test::TRunOptions{Tmp.Path().string()});
+    }
+    test::TTempDir Tmp;
+};
+
+TEST_F(EndToEndValues, AWholeValueGoesAndOneThatNeverClosesStopsTheRun)
+{
+    const std::string Good = "object F: TF\n  Items.Strings = (\n    'a'\n    'b')\n  Left = 1\nend\n";
+    const std::string Bad = "object F: TF\n  Items.Strings = (\n    'a'\n    'b'\n  Left = 1\nend\n";
+    test::WriteFile(Tmp / "Good.dfm", Good);
+    test::WriteFile(Tmp / "Bad.dfm", Bad);
+
+    test::TRunResult R = Run({"/property", "Items.Strings", "/filemask", "Good.dfm"});
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(R.Output, test::Native("./Good.dfm\n"));
+    EXPECT_EQ(test::ReadFile(Tmp / "Good.dfm"), test::ConvertedLf("object F: TF\n  Left = 1\nend\n"));
+    EXPECT_EQ(test::ReadFile(Tmp / "Good.dfm.preconvert"), Good);
+
+    const std::string Failure = "EParserError: Unterminated value at line 2: \"" +
+                                test::MessagePath(Tmp.Path() / "Bad.dfm") + "\"" + test::Nl;
+    for (const V& Args : {V{"/property", "Items.Strings", "/filemask", "Bad.dfm", "/verbose", "2"},
+                          V{"/check", "/property", "Items.Strings", "/filemask", "Bad.dfm", "/verbose", "2"}}) {
+        SCOPED_TRACE(testing::PrintToString(Args));
+        R = Run(Args);
+        EXPECT_EQ(R.ExitCode, 2);
+        EXPECT_EQ(R.Output, test::Native("Processing: ./Bad.dfm\n") + Failure);
+        EXPECT_EQ(test::ReadFile(Tmp / "Bad.dfm"), Bad);
+        EXPECT_EQ(test::ListTree(Tmp.Path().string()), (V{"Bad.dfm", "Good.dfm", "Good.dfm.preconvert"}))
+            << "no backup, no temporary file";
+    }
+}
+
 } // namespace
