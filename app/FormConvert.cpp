@@ -153,7 +153,7 @@ private:
     /// Past a run of quoted strings and #nn characters, or nullptr when a quote does not close on its line.
     const char* SkipString(const char* P) const;
     /// Past the "}" of binary data whose first hex digit is at P.
-    const char* SkipBinary(const char* P) const;
+    const char* SkipBinary(const char* P);
     const char* SkipWord(const char* P) const;
 
     const char* const FBegin;
@@ -206,7 +206,7 @@ const char* TValueScan::SkipString(const char* P) const
     return P;
 }
 
-const char* TValueScan::SkipBinary(const char* P) const
+const char* TValueScan::SkipBinary(const char* P)
 {
     bool LineStart = false, FirstWord = false;
     for (; P < FEnd; ++P) {
@@ -216,6 +216,7 @@ const char* TValueScan::SkipBinary(const char* P) const
         if (IsLineEnd(C)) {
             LineStart = true;
             FirstWord = false;
+            FOnFirstLine = false;
         } else if (IsBlank(C)) {
             FirstWord = false;
         } else {

@@ -151,6 +151,8 @@ const TFaultCase FaultCases[] = {
      "object F: TF\n  Items.Strings = ('a']\nend\n", "Wrong closing bracket in the value at line 2", false},
     {"more after the value on its last line", {"Items.Strings"},
      "object F: TF\n  Items.Strings = (\n    'a') Tag = 1\nend\n", "Invalid value at line 2", true},
+    {"more after binary data on its last line", {"Glyph.Data"},
+     "object F: TF\n  Glyph.Data = {\n    0A} Tag = 1\nend\n", "Invalid value at line 2", true},
     {"a + with no string after it", {"Caption"},
      "object F: TF\n  Caption = 'a' +\n  Tag = 1\nend\n", "Invalid value at line 2", false},
     {"a quote that does not close inside a list", {"Items.Strings"},
