@@ -40,12 +40,12 @@ void TLineFilter::AddProperty(std::string_view Name)
     FPatterns.push_back(TPattern{std::move(Text), Wildcard});
 }
 
-bool TLineFilter::Matches(const char* Begin, const char* End) const
+const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
 {
     while (Begin < End && static_cast<unsigned char>(*Begin) <= 0x20)
         ++Begin;
     if (Begin == End || !FFirstByte[static_cast<unsigned char>(*Begin)])
-        return false;
+        return nullptr;
     while (End > Begin && static_cast<unsigned char>(End[-1]) <= 0x20)
         --End;
     const std::size_t Length = static_cast<std::size_t>(End - Begin);
@@ -58,27 +58,27 @@ bool TLineFilter::Matches(const char* Begin, const char* End) const
         if (I < P.Text.size())
             continue;
         if (!P.Wildcard)
-            return true;
+            return Begin + I;
         // "Base." then a name, then " = " and a value.
         const char* Name = Begin + I;
         const char* After = Name;
         while (After < End && static_cast<unsigned char>(*After) > 0x20 && *After != '=')
             ++After;
         if (After > Name && End - After > 3 && After[0] == ' ' && After[1] == '=' && After[2] == ' ')
-            return true;
+            return After + 3;
     }
-    return false;
+    return nullptr;
 }
 
-const char* TLineFilter::MatchLineAt(const char* First, const char* End) const
+const char* TLineFilter::MatchValueAt(const char* First, const char* End, const char*& LineEnd) const
 {
     if (End - First < 2)
         return nullptr;
     const char Second = rtl::UpCaseChar(First[1]);
     for (const TPattern& P : FPatterns)
         if (P.Text[1] == Second) {
-            const char* LineEnd = rtl::FindLineEnd(First, End);
-            return Matches(First, LineEnd) ? LineEnd : nullptr;
+            LineEnd = rtl::FindLineEnd(First, End);
+            return MatchValue(First, LineEnd);
         }
     return nullptr;
 }
@@ -354,21 +354,18 @@ const char* TValueScan::LastLineEnd(const char* P, const char* LineEnd)
     }
 }
 
-/// The end of the last line of the value that the matching line at First
-/// sets; LineEnd ends that line.
-const char* ValueEnd(const char* Begin, const char* End, const char* First, const char* LineEnd)
+/// The end of the last line of the value that begins at Value, on the
+/// matching line at First that ends at LineEnd.
+const char* ValueEnd(const char* Begin, const char* End, const char* First, const char* Value,
+                     const char* LineEnd)
 {
-    const char* P = First;
-    while (*P != '=') // a name holds none, and a matching line has one
-        ++P;
-    ++P;
     // Most values are a number or a name: no byte that could open more.
-    const char* Q = P;
+    const char* Q = Value;
     while (Q < LineEnd && !OpeningBytes[static_cast<unsigned char>(*Q)])
         ++Q;
     if (Q == LineEnd)
         return LineEnd;
-    return TValueScan(Begin, End, First).LastLineEnd(P, LineEnd);
+    return TValueScan(Begin, End, First).LastLineEnd(Value, LineEnd);
 }
 
 /// A deleted property: the first byte above 0x20 of its first line and the end of its last.
@@ -390,10 +387,11 @@ struct TDeletionScan {
         TDeletionScan& X = *static_cast<TDeletionScan*>(Context);
         if (First < X.Deleted)
             return false;
-        const char* LineEnd = X.Filter.MatchLineAt(First, X.End);
-        if (!LineEnd)
+        const char* LineEnd;
+        const char* Value = X.Filter.MatchValueAt(First, X.End, LineEnd);
+        if (!Value)
             return false;
-        X.Deleted = ValueEnd(X.Begin, X.End, First, LineEnd);
+        X.Deleted = ValueEnd(X.Begin, X.End, First, Value, LineEnd);
         if (X.Found)
             X.Found->push_back(TDeletion{First, X.Deleted});
         return false;

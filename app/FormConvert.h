@@ -18,12 +18,17 @@ public:
     /// A property name as it stands in a form file; "Margins.*" stands for
     /// every "Margins.<name>".
     void AddProperty(std::string_view Name);
-    bool Matches(const char* Begin, const char* End) const;
+    bool Matches(const char* Begin, const char* End) const { return MatchValue(Begin, End) != nullptr; }
     /// Matches for the line whose first byte above 0x20 is First, in a buffer
     /// that ends at End; most lines are refused by their second byte.
-    bool MatchesLineAt(const char* First, const char* End) const { return MatchLineAt(First, End) != nullptr; }
-    /// The same test; the end of the matching line, or nullptr.
-    const char* MatchLineAt(const char* First, const char* End) const;
+    bool MatchesLineAt(const char* First, const char* End) const
+    {
+        const char* LineEnd;
+        return MatchValueAt(First, End, LineEnd) != nullptr;
+    }
+    /// The same test; for a matching line the first byte of its value, after
+    /// "= ", with LineEnd set to the line's end; otherwise nullptr.
+    const char* MatchValueAt(const char* First, const char* End, const char*& LineEnd) const;
     /// The bytes that can begin a match, as a line's first byte above 0x20.
     const std::array<bool, 256>& FirstBytes() const { return FFirstByte; }
 
@@ -31,6 +36,9 @@ public:
     static bool IsValidProperty(std::string_view Name);
 
 private:
+    /// The first byte after "Name = " of the line [Begin, End) when it matches, or nullptr.
+    const char* MatchValue(const char* Begin, const char* End) const;
+
     struct TPattern {
         std::string Text; // upper case: "NAME = " or, for a wildcard, "NAME."
         bool Wildcard;
