@@ -152,7 +152,7 @@ private:
     [[noreturn]] void Raise(TValueFault Fault) const;
     /// Past a run of quoted strings and #nn characters, or nullptr when a quote does not close on its line.
     const char* SkipString(const char* P) const;
-    /// Past the "}" of binary data whose first hex digit is at P.
+    /// Past the "}" of binary data that begins at P, just after its "{".
     const char* SkipBinary(const char* P);
     const char* SkipWord(const char* P) const;
 
@@ -193,12 +193,14 @@ const char* TValueScan::SkipString(const char* P) const
             ++P;
         } else if (*P == '#') {
             ++P;
-            if (P < FEnd && *P == '$')
-                for (++P; P < FEnd && IsHexDigit(*P);)
+            if (P < FEnd && *P == '$') {
+                ++P;
+                while (P < FEnd && IsHexDigit(*P))
                     ++P;
-            else
+            } else {
                 while (P < FEnd && IsDigit(*P))
                     ++P;
+            }
         } else {
             break;
         }
