@@ -220,6 +220,63 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
         EXPECT_EQ(Kinds.count(Kind), 1u) << "no fault was injected into " << Kind;
 }
 
+// Another program saves the form while it waits in the group: at the check
+// before its backup is linked, or at the one before the rename.
+TEST_F(Converter, AnEditMadeDuringTheRunIsNeverOverwritten)
+{
+    for (const int EditAtLook : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "edited before look " << EditAtLook);
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+            fs::remove_all(Entry.path());
+        SetUp();
+        const std::string A = Tmp / "A.dfm", Edited = OldA + "  Caption = 'saved meanwhile'\n";
+        test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+        int Looks = 0;
+        FS.BeforePathInfo = [&](const std::string& Path) {
+            if (Path == A && ++Looks == EditAtLook)
+                test::WriteFile(A, Edited);
+        };
+        ASSERT_EQ(Run(FS), 2);
+        EXPECT_EQ(Console.Lines.back(), "EFCreateError: Cannot create file \"" + A +
+                                            "\". It was changed by another program during the run and is left as it is");
+        EXPECT_EQ(test::ReadFile(A), Edited);
+        EXPECT_FALSE(test::Exists(A + ".preconvert"));
+        EXPECT_EQ(std::count(Console.Lines.begin(), Console.Lines.end(), A), 0) << "never listed as converted";
+        EXPECT_EQ(Temporaries(), V{});
+    }
+}
+
+// A name that is not a regular file cannot be an old backup; the form waits.
+TEST_F(Converter, ABackupNameThatIsADirectoryStopsTheRun)
+{
+    fs::create_directory(Tmp / "A.dfm.preconvert");
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 2);
+    EXPECT_EQ(Console.Lines.back(), "EFCreateError: Cannot create file \"" + Tmp / "A.dfm.preconvert" +
+                                        "\". It exists and is not a regular file, so it cannot be the backup");
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), OldA);
+    EXPECT_EQ(Temporaries(), V{});
+}
+
+// Masks that also match the backups: a second run over a converted tree
+// touches nothing; a mask that names backups still reaches them.
+TEST_F(Converter, BackupsAreNeverTakenForForms)
+{
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 0);
+    const V Before = test::ListTree(Tmp.Path().string());
+    for (const char* Mask : {"*", "*.*", "*.dfm*", "A.dfm?preconvert"}) {
+        SCOPED_TRACE(Mask);
+        Console.Lines.clear();
+        ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / Mask, "/verbose", "2"}, rtl::PlatformFileSystem(), Console), 0);
+        EXPECT_EQ(test::ListTree(Tmp.Path().string()), Before);
+        for (const std::string& Line : Console.Lines)
+            EXPECT_EQ(Line.find(".preconvert"), std::string::npos) << Line;
+    }
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), OldA);
+    Console.Lines.clear();
+    ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / "*.preconvert", "/check"}, rtl::PlatformFileSystem(), Console), 1);
+    EXPECT_EQ(Console.Lines.size(), 2u) << "both backups hold lines to delete";
+}
+
 TEST_F(Converter, AnInterruptAtAnyPointLeavesEveryFileWhole)
 {
     // Enough forms for several polls, with converted ones pending at each.
