@@ -246,6 +246,24 @@ TEST_F(Converter, AnEditMadeDuringTheRunIsNeverOverwritten)
     }
 }
 
+// Reads that give less than asked are repeated to the end of the file.
+TEST_F(Converter, AFormIsReadToItsEndThroughShortReads)
+{
+    std::string Long = "object A: TA\n";
+    while (Long.size() < 100'000)
+        Long += "  Caption = 'a line of some length'\n";
+    const std::string Original = Long + "  ExplicitLeft = 1\nend\n";
+    test::WriteFile(Tmp / "A.dfm", Original);
+    test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+    FS.MaxRead = 4096;
+    ASSERT_EQ(Run(FS), 0);
+    std::string Expected;
+    ASSERT_TRUE(FilterFormText(Original, TLineFilter(), Expected));
+    EXPECT_EQ(Expected.find("ExplicitLeft"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Expected);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), Original);
+}
+
 // A name that is not a regular file cannot be an old backup; the form waits.
 TEST_F(Converter, ABackupNameThatIsADirectoryStopsTheRun)
 {

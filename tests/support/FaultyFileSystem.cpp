@@ -1,5 +1,7 @@
 #include "FaultyFileSystem.h"
 
+#include <algorithm>
+
 namespace test {
 namespace {
 
@@ -13,7 +15,7 @@ public:
     {
         if (FOwner.Fail("read"))
             return Refuse(Error);
-        return FInner->Read(Buffer, Count, Done, Error);
+        return FInner->Read(Buffer, FOwner.MaxRead ? std::min(Count, FOwner.MaxRead) : Count, Done, Error);
     }
     bool Write(const char* Buffer, std::size_t Count, std::size_t& Done, rtl::TOsError& Error) override
     {

@@ -20,6 +20,7 @@ public:
     bool Persistent = false;
     bool ShortWrite = false;
     int ErrorCode = 5; // EIO on POSIX
+    std::size_t MaxRead = 0; // when set, no read gives more, as Linux gives at most 2 GiB
 
     int Calls = 0;
     bool Fired = false;
