@@ -65,6 +65,9 @@ bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter);
 bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out,
                     rtl::TLineBreakRule Rule = rtl::TLineBreakRule::CrLf);
 
+/// Whether Name is that of a backup (".preconvert", in any letter case).
+bool IsBackupName(std::string_view Name);
+
 /// What the conversions of one run share: the filter and buffers kept between files.
 struct TFormConverter {
     TLineFilter Filter;
