@@ -29,6 +29,9 @@ std::uint32_t ReadLE32(const unsigned char* P)
 /// properties. A name is a short string: the line fits on the stack.
 bool Deletes(const TLineFilter& Filter, std::string_view Name)
 {
+    const unsigned char First = static_cast<unsigned char>(Name[0]);
+    if (First > 0x20 && !Filter.FirstBytes()[First]) // most names
+        return false;
     char Line[255 + 4];
     std::memcpy(Line, Name.data(), Name.size());
     std::memcpy(Line + Name.size(), " = x", 4);
