@@ -213,7 +213,7 @@ TEST(BinaryForm, DepthCostsNoStack)
     ExpectConverted(Bare(Open + Deepest + Close), Bare(Open + Component("TButton", "B", Own) + Close));
 }
 
-// A form with every value type, in both shapes.
+// Every value type, in the form and in a child that has a position.
 std::string EveryValueForm()
 {
     std::string Props;
