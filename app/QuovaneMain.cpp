@@ -105,11 +105,18 @@ static bool Walk(TQuovaneEnv& Env)
         }
     } catch (...) {
         // What the walk yielded before the failure is converted, as one by one;
-        // after an interrupt, what is still pending is abandoned.
-        Env.Group.Commit();
+        // after an interrupt, what is still pending is abandoned. What went
+        // wrong first is what is reported, also when this fails as well (out
+        // of descriptors, say): the files it could not finish stay as they were.
+        try {
+            Env.Group.Commit();
+            Env.Group.Finish();
+        } catch (...) {
+        }
         throw;
     }
     Env.Group.Commit();
+    Env.Group.Finish();
     return Changed;
 }
 

@@ -37,6 +37,7 @@ RTL_EXCEPTION_CLASS(EOutOfMemory, Exception);
 RTL_EXCEPTION_CLASS(EArgumentException, Exception);
 RTL_EXCEPTION_CLASS(EInOutError, Exception);
 RTL_EXCEPTION_CLASS(EOSError, Exception);
+RTL_EXCEPTION_CLASS(EParserError, Exception);
 
 #undef RTL_EXCEPTION_CLASS
 

@@ -373,9 +373,14 @@ TEST_F(Process, RunningOutOfDescriptorsForADirectoryIsAFailure)
     const std::string Output = Child.ReadAll();
     const TEnd End = Child.Wait();
     EXPECT_TRUE(ExitedWith(End, 2)) << End;
-    EXPECT_EQ(Output, "Processing: ./A.dfm\n./A.dfm\n...Modified\nEInOutError: Cannot open directory \"" +
-                          (fs::canonical(Tmp.Path()) / "sub").string() + "\". Too many open files\n");
-    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), New);
+    // A.dfm is put in place if that needs no descriptor more (flushing the
+    // whole file system needs one); it is listed exactly when it was.
+    const std::string Line = "EInOutError: Cannot open directory \"" + (fs::canonical(Tmp.Path()) / "sub").string() +
+                             "\". Too many open files\n";
+    const bool Replaced = test::ReadFile(Tmp / "A.dfm") == New;
+    EXPECT_EQ(Output, "Processing: ./A.dfm\n" + std::string(Replaced ? "./A.dfm\n...Modified\n" : "") + Line);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Replaced ? New : Old);
+    EXPECT_EQ(test::Exists(Tmp / "A.dfm.preconvert"), false);
     EXPECT_EQ(test::ReadFile(Tmp / "sub/B.dfm"), Old);
 }
 
