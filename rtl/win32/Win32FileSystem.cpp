@@ -169,8 +169,13 @@ public:
         // The system decides what matches (short 8.3 names too), so a search
         // for every entry reads the directory twice: once for the pattern,
         // once for all.
-        WIN32_FIND_DATAA Data;
-        HANDLE Handle = Start(Pattern, Data, Error);
+        WIN32_FIND_DATAA Data{};
+        const std::size_t Split = LastPathDelimiter(Pattern, PlatformPathStyle());
+        const std::string Dir = Split == std::string::npos ? std::string() : Pattern.substr(0, Split + 1);
+        // No name can be longer than a component may be: such a mask matches
+        // nothing, whatever the system says of it.
+        constexpr std::size_t LongestName = 255;
+        HANDLE Handle = Pattern.size() - Dir.size() > LongestName ? INVALID_HANDLE_VALUE : Start(Pattern, Data, Error);
         if (Handle == nullptr)
             return nullptr;
         if (!AllEntries)
@@ -184,8 +189,7 @@ public:
             if (Error.Kind != TOsError::None)
                 return nullptr;
         }
-        const std::size_t Split = LastPathDelimiter(Pattern, PlatformPathStyle());
-        Handle = Start((Split == std::string::npos ? std::string() : Pattern.substr(0, Split + 1)) + "*", Data, Error);
+        Handle = Start(Dir + "*", Data, Error);
         if (Handle == nullptr)
             return nullptr;
         return std::make_unique<TWin32DirSearch>(Handle, Data, std::move(Matching));
