@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -34,6 +35,7 @@ struct TChildOptions {
     bool FullPipe = false;     // stdout is a pipe already full when the program starts
     bool NonBlocking = false;  // stdout has O_NONBLOCK, set by the parent
     rlim_t FileSizeLimit = 0;  // RLIMIT_FSIZE, 0 for none
+    uid_t User = 0;            // run as this user and group when started by root; 0 to stay
 };
 
 struct TEnd {
@@ -83,6 +85,8 @@ public:
                 const rlimit L{O.FileSizeLimit, O.FileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &L);
             }
+            if (O.User != 0 && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(O.User) != 0 || setuid(O.User) != 0))
+                _exit(125);
             if (!O.WorkingDir.empty() && chdir(O.WorkingDir.c_str()) != 0)
                 _exit(126);
             execv(QUOVANE_EXE, Argv.data());
@@ -357,6 +361,9 @@ TEST_F(Process, ANonBlockingStdoutLosesNoLine)
 // descriptors used up, the next directory cannot be opened.
 TEST_F(Process, RunningOutOfDescriptorsForADirectoryIsAFailure)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers open a pipe of their own to check an object, which fails here too";
+#endif
     test::WriteFile(Tmp / "A.dfm", Old);
     test::WriteFile(Tmp / "sub/B.dfm", Old);
     TChildOptions O = Options({"/r", "/filemask", "*.dfm", "/nobackup", "/verbose", "2"});
@@ -386,14 +393,22 @@ TEST_F(Process, RunningOutOfDescriptorsForADirectoryIsAFailure)
 
 TEST_F(Process, AnUnreadableDirectoryIsAFailure)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every directory; Walk_test.cpp covers the failure through the file-system seam";
     test::WriteFile(Tmp / "A.dfm", Old);
     test::WriteFile(Tmp / "locked/B.dfm", Old);
+    // Root reads every directory: then the program runs as nobody, owning the tree.
+    constexpr uid_t Nobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(Tmp.Path().c_str(), Nobody, Nobody), 0);
+        for (const auto& Entry : fs::recursive_directory_iterator(Tmp.Path())) {
+            ASSERT_EQ(lchown(Entry.path().c_str(), Nobody, Nobody), 0) << Entry.path();
+        }
+    }
     fs::permissions(Tmp.Path() / "locked", fs::perms::none);
     for (const char* Mode : {"/nobackup", "/check"}) {
         SCOPED_TRACE(Mode);
-        TChild Child(Options({"/r", "/filemask", "*.dfm", Mode, "/verbose", "0"}));
+        TChildOptions O = Options({"/r", "/filemask", "*.dfm", Mode, "/verbose", "0"});
+        O.User = Nobody;
+        TChild Child(O);
         const std::string Output = Child.ReadAll();
         const TEnd End = Child.Wait();
         EXPECT_TRUE(ExitedWith(End, 2)) << End;
@@ -401,6 +416,7 @@ TEST_F(Process, AnUnreadableDirectoryIsAFailure)
                               "\". Permission denied\n");
     }
     fs::permissions(Tmp.Path() / "locked", fs::perms::owner_all);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), New) << "what came before the directory is done";
     EXPECT_EQ(test::ReadFile(Tmp / "locked/B.dfm"), Old);
 }
 
