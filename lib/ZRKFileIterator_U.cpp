@@ -79,7 +79,7 @@ void TZRKFileIterator::ReadDirectory(const std::string& Dir)
 std::string TZRKFileIterator::OmitPrefix(std::string Path) const
 {
     Path.erase(0, FDirectory.size());
-    if (!Path.empty() && Path[0] == Style().Separator)
+    if (!Path.empty() && Style().IsSeparator(Path[0]))
         Path.erase(0, 1);
     return Path.empty() ? "ZZZZ" : Path;
 }
