@@ -25,6 +25,16 @@ std::string StripTrailingSeparator(const std::string& Path, const rtl::TPathStyl
     return Path.substr(0, N - 1);
 }
 
+std::string StartDirPrefix(const std::string& Dir, const rtl::TPathStyle& Style)
+{
+    // "src/" stays "src/" where '/' and '\\' both separate: the output keeps
+    // what the user typed.
+    const std::string Stripped = StripTrailingSeparator(Dir, Style);
+    if (Stripped != Dir && !rtl::EndsWithSeparator(Stripped, Style))
+        return Dir;
+    return JoinPath(Stripped, std::string(), Style);
+}
+
 TZRKDirIterator::TZRKDirIterator(rtl::TComponent* AOwner, rtl::TFileSystem& FS)
     : rtl::TComponent(AOwner), FFS(FS)
 {
@@ -48,7 +58,7 @@ void TZRKDirIterator::Reset()
     if (FDirectory.empty())
         return;
     auto Start = std::make_unique<TZRKDirIteratorLevel>();
-    Start->Dir = StripTrailingSeparator(FDirectory, Style());
+    Start->Dir = StartDirPrefix(FDirectory, Style());
     Start->Names.Add(std::string()); // the start directory itself
     FLevels.Add(std::string(), std::move(Start));
 }

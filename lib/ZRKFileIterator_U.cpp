@@ -39,7 +39,8 @@ void TZRKFileIterator::Reset()
 {
     FDirIterator->SetDirectory(FDirectory);
     FDirIterator->Reset();
-    ReadDirectory(FDirIterator->Next());
+    const std::string Start = FDirIterator->Next();
+    ReadDirectory(Start.empty() ? Start : StartDirPrefix(FDirectory, Style()));
 }
 
 void TZRKFileIterator::AddName(std::string Name)
