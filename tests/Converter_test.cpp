@@ -118,11 +118,14 @@ TEST_F(Converter, AnExistingBackupStaysAndTheFileIsStillConverted)
 // failure is never reported as success.
 TEST_F(Converter, EveryFailurePointLosesNothing)
 {
+    // NoSyncFs: each file and directory flushed alone, as where the system
+    // cannot flush a whole file system.
     struct {
-        bool NoBackup, ExistingBackup, Persistent, ShortWrite;
+        bool NoBackup, ExistingBackup, Persistent, ShortWrite, NoSyncFs;
     } Modes[] = {
-        {false, false, false, false}, {true, false, false, false}, {false, true, false, false},
-        {false, false, true, false},  {true, false, true, false},  {false, false, false, true},
+        {false, false, false, false, false}, {true, false, false, false, false}, {false, true, false, false, false},
+        {false, false, true, false, false},  {true, false, true, false, false},  {false, false, false, true, false},
+        {false, false, false, false, true},  {true, false, false, false, true},  {false, false, true, false, true},
     };
     const std::string Failures[] = {
         "EFOpenError: Cannot open file \"", "EReadError: Stream read error: \"",
@@ -133,7 +136,7 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
         for (int FailAt = 1;; ++FailAt) {
             SCOPED_TRACE(testing::Message() << "NoBackup " << M.NoBackup << " existing " << M.ExistingBackup
                                             << " persistent " << M.Persistent << " short " << M.ShortWrite
-                                            << " call " << FailAt);
+                                            << " no syncfs " << M.NoSyncFs << " call " << FailAt);
             for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
                 fs::remove_all(Entry.path());
             SetUp();
@@ -143,6 +146,7 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
             FS.FailAt = FailAt;
             FS.Persistent = M.Persistent;
             FS.ShortWrite = M.ShortWrite;
+            FS.NoSyncFileSystem = M.NoSyncFs;
             const int Code = Run(FS, M.NoBackup);
             if (!FS.Fired)
                 break;
@@ -216,7 +220,10 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
         }
     }
     EXPECT_GT(Trials, 30) << "the fault points were reached";
-    for (const char* Kind : {"open", "read", "write", "flush", "link", "syncdir", "rename", "lstat", "create"})
+    std::vector<std::string> Expected{"open", "read", "write", "flush", "link", "syncdir", "rename", "lstat", "create"};
+    if (rtl::PlatformFileSystem().CanSyncFileSystem())
+        Expected.push_back("syncfs");
+    for (const std::string& Kind : Expected)
         EXPECT_EQ(Kinds.count(Kind), 1u) << "no fault was injected into " << Kind;
 }
 
@@ -243,6 +250,45 @@ TEST_F(Converter, AnEditMadeDuringTheRunIsNeverOverwritten)
         EXPECT_FALSE(test::Exists(A + ".preconvert"));
         EXPECT_EQ(std::count(Console.Lines.begin(), Console.Lines.end(), A), 0) << "never listed as converted";
         EXPECT_EQ(Temporaries(), V{});
+    }
+}
+
+// Every new byte and backup is flushed before the first rename, and the
+// renames themselves before the run ends: by one flush of the file system, or
+// file by file and directory by directory.
+TEST_F(Converter, EveryRenameWaitsForItsFlush)
+{
+    for (const bool NoSyncFs : {false, true}) {
+        SCOPED_TRACE(NoSyncFs ? "file by file" : "whole file system");
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+            fs::remove_all(Entry.path());
+        SetUp();
+        test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+        FS.NoSyncFileSystem = NoSyncFs;
+        ASSERT_EQ(Run(FS), 0);
+        const bool Whole = FS.CanSyncFileSystem();
+        auto First = [&](const std::string& Kind) {
+            return std::find_if(FS.Log.begin(), FS.Log.end(), [&](const std::string& C) { return C.rfind(Kind, 0) == 0; });
+        };
+        auto Count = [&](auto From, auto To, const std::string& Kind) {
+            return std::count_if(From, To, [&](const std::string& C) { return C.rfind(Kind, 0) == 0; });
+        };
+        const auto FirstRename = First("rename ");
+        ASSERT_NE(FirstRename, FS.Log.end());
+        EXPECT_EQ(Count(FirstRename, FS.Log.end(), "rename "), 2) << "A and B";
+        EXPECT_EQ(Count(FS.Log.begin(), FirstRename, "link "), 2);
+        if (Whole) {
+            const auto LastLink = std::find_if(FS.Log.rbegin(), FS.Log.rend(), [](const std::string& C) {
+                return C.rfind("link ", 0) == 0;
+            });
+            EXPECT_EQ(Count(LastLink.base(), FirstRename, "syncfs "), 1);
+            EXPECT_EQ(Count(FirstRename, FS.Log.end(), "syncfs "), 1);
+            EXPECT_EQ(Count(FS.Log.begin(), FS.Log.end(), "flush"), 0);
+        } else {
+            EXPECT_EQ(Count(FS.Log.begin(), First("link "), "flush"), 2);
+            EXPECT_EQ(Count(First("link "), FirstRename, "syncdir "), 1);
+            EXPECT_EQ(Count(FirstRename, FS.Log.end(), "syncdir "), 1);
+        }
     }
 }
 

@@ -305,6 +305,10 @@ public:
         return true;
     }
 
+    // FlushFileBuffers on a volume needs administrator rights: each file is flushed instead.
+    bool CanSyncFileSystem() const override { return false; }
+    bool SyncFileSystem(const std::string&, TOsError& Error) override { return Fail(Error, ERROR_NOT_SUPPORTED); }
+
     bool ResolveLinks(const std::string& Path, std::string& Target, TOsError& Error) override
     {
         std::wstring W;

@@ -161,6 +161,15 @@ bool TFaultyFileSystem::GetPathInfo(const std::string& Path, bool FollowLinks, r
     return FInner.GetPathInfo(Path, FollowLinks, Info, Error);
 }
 
+bool TFaultyFileSystem::SyncFileSystem(const std::string& Dir, rtl::TOsError& Error)
+{
+    if (Fail("syncfs " + Dir)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.SyncFileSystem(Dir, Error);
+}
+
 bool TFaultyFileSystem::ResolveLinks(const std::string& Path, std::string& Target, rtl::TOsError& Error)
 {
     if (Fail("resolve " + Path)) {
