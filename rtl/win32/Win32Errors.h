@@ -9,4 +9,7 @@ namespace rtl::win32 {
 /// A name asked for exists in another letter case, so it belongs to another file.
 constexpr DWORD ErrorNameTakenInOtherCase = 0x20000001;
 
+/// Another program holds the file open without letting it be replaced.
+constexpr DWORD ErrorHeldOpenElsewhere = 0x20000002;
+
 } // namespace rtl::win32

@@ -121,6 +121,25 @@ bool ListedExactly(const std::wstring& Path)
     return Found;
 }
 
+// Whether Path can be deleted or replaced now: no other program holds it open
+// without sharing deletion, and it is not read-only.
+bool CanBeReplaced(const std::wstring& Path, TOsError& Error)
+{
+    const THandle Probe(CreateFileW(Path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!Probe.Valid()) {
+        const DWORD Code = GetLastError();
+        return Fail(Error, Code == ERROR_SHARING_VIOLATION ? win32::ErrorHeldOpenElsewhere : Code);
+    }
+    BY_HANDLE_FILE_INFORMATION I;
+    if (!GetFileInformationByHandle(Probe.Get(), &I))
+        return Fail(Error);
+    if (I.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        return Fail(Error, ERROR_ACCESS_DENIED);
+    return true;
+}
+
 class TWin32File final : public TFile {
 public:
     explicit TWin32File(HANDLE Handle) : FHandle(Handle) {}
@@ -246,18 +265,8 @@ public:
         // fail, the link must go again. Both need the file open for deletion,
         // which another program's handle can forbid, and neither works on a
         // read-only file: find that out before there is a link to undo.
-        {
-            const THandle Probe(CreateFileW(From.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
-            if (!Probe.Valid())
-                return Fail(Error);
-            BY_HANDLE_FILE_INFORMATION I;
-            if (!GetFileInformationByHandle(Probe.Get(), &I))
-                return Fail(Error);
-            if (I.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                return Fail(Error, ERROR_ACCESS_DENIED);
-        }
+        if (!CanBeReplaced(From, Error))
+            return false;
         // A second name, so that the form keeps its old bytes until the final
         // rename; a hard link never replaces an existing file.
         if (CreateHardLinkW(To.c_str(), From.c_str(), nullptr))
@@ -275,7 +284,16 @@ public:
         std::wstring F, T;
         if (!Wide(From, F, Error) || !Wide(To, T, Error))
             return false;
-        return MoveFileExW(F.c_str(), T.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) || Fail(Error);
+        if (MoveFileExW(F.c_str(), T.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD Code = GetLastError();
+        // "Access denied" also when another program holds To: say so.
+        TOsError Held;
+        if (!CanBeReplaced(T, Held) && static_cast<DWORD>(Held.Code) == win32::ErrorHeldOpenElsewhere) {
+            Error = Held;
+            return false;
+        }
+        return Fail(Error, Code);
     }
 
     bool Remove(const std::string& Path, TOsError& Error) override

@@ -205,8 +205,9 @@ TEST(Win32Sharing, AFormOpenElsewhereForReadingIsLeftExactlyAsItWas)
         const test::TRunResult R = test::win32::RunExeW(Tree.Dir(), Args);
         CloseHandle(Reader);
         EXPECT_EQ(R.ExitCode, 2);
-        EXPECT_EQ(R.Output.rfind("EFCreateError: Cannot create file \"", 0), 0u) << R.Output;
-        EXPECT_EQ(std::count(R.Output.begin(), R.Output.end(), '\n'), 1) << R.Output;
+        const std::string Named = rtl::win32::FromWide(Tree / (Backup ? L"A.dfm.preconvert" : L"A.dfm"));
+        EXPECT_EQ(R.Output, "EFCreateError: Cannot create file \"" + Named +
+                                "\". Another program holds the form open and does not let it be replaced\r\n");
         EXPECT_EQ(test::win32::Snapshot(Tree.Dir()), Before);
     }
 }
