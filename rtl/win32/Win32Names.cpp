@@ -170,8 +170,10 @@ bool ToWide(std::string_view Name, std::wstring& Wide)
 
 bool NeedsLiteralForm(std::wstring_view Path, bool Pattern)
 {
-    // Directories may not come as close to MAX_PATH as files.
-    if (Path.size() >= MAX_PATH - 12)
+    // Directories may not come as close to MAX_PATH as files; a relative
+    // path counts with the current directory.
+    const bool Absolute = Path.size() >= 3 && ((IsSep(Path[0]) && IsSep(Path[1])) || (Path[1] == L':' && IsSep(Path[2])));
+    if (Path.size() + (Absolute ? 0 : GetCurrentDirectoryW(0, nullptr)) >= MAX_PATH - 12)
         return true;
     std::size_t I = 0;
     if (Path.size() >= 2 && IsSep(Path[0]) && IsSep(Path[1])) {

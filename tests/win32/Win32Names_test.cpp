@@ -161,7 +161,7 @@ TEST(Win32LongPaths, AFormPastMaxPathIsConverted)
 {
     TTree Tree;
     std::wstring Rel;
-    while (Tree.Dir().size() + Rel.size() < 300)
+    while (Rel.size() < 300)
         Rel += L"a-directory-name-of-forty-characters-xx\\";
     const std::wstring Name = Rel + L"Form.dfm";
     test::win32::WriteFileW(Tree / Name, Form(Name));
@@ -355,9 +355,17 @@ TEST(Win32Spelling, TheLiteralFormIsUsedWhereThePathRulesWouldChangeAName)
         EXPECT_EQ(rtl::win32::FullPathText(C.Path), C.Full);
     }
     test::TTempDir Tmp;
-    const test::TCurrentDir Here(Tmp.Path());
-    EXPECT_EQ(rtl::win32::FullPathText(L"sub\\x.dfm."), Tmp.Path().wstring() + L"\\sub\\x.dfm.");
-    EXPECT_EQ(rtl::win32::FullPathText(L"\\top"), Tmp.Path().wstring().substr(0, 2) + L"\\top");
+    {
+        const test::TCurrentDir Here(Tmp.Path());
+        EXPECT_EQ(rtl::win32::FullPathText(L"sub\\x.dfm."), Tmp.Path().wstring() + L"\\sub\\x.dfm.");
+        EXPECT_EQ(rtl::win32::FullPathText(L"\\top"), Tmp.Path().wstring().substr(0, 2) + L"\\top");
+    }
+    // A short relative path is long once the current directory is before it.
+    const std::wstring Deep = Tmp.Path().wstring() + L"\\" + std::wstring(235 - Tmp.Path().wstring().size(), L'd');
+    ASSERT_TRUE(CreateDirectoryW(Deep.c_str(), nullptr));
+    const test::TCurrentDir Here(Deep);
+    EXPECT_TRUE(rtl::win32::NeedsLiteralForm(L"sub\\name-of-twenty.dfm", false));
+    EXPECT_FALSE(rtl::win32::NeedsLiteralForm(L"x.dfm", false));
 }
 
 } // namespace
