@@ -148,6 +148,8 @@ bool ToWide(std::string_view Name, std::wstring& Wide)
         MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, Run, Length, Wide.data() + Old, N);
         return true;
     };
+    if (Name.find('<') == std::string_view::npos)
+        return Flush(Name.size());
     for (std::size_t I = 0; I < Name.size();) {
         std::uint32_t CodePoint = 0;
         if (const std::size_t Length = Name[I] == '<' ? ParseEscape(Name, I, CodePoint) : 0) {
