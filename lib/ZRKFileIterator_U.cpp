@@ -48,7 +48,9 @@ void TZRKFileIterator::Reset()
     FPosition = 0;
     FCurrentDir.clear();
     FDirIterator->SetDirectory(FDirectory);
-    FCurrentDir = FDirIterator->Next();
+    const std::string Start = FDirIterator->Next();
+    // The start directory's names are joined to it as it was typed.
+    FCurrentDir = Start.empty() ? Start : StartDirPrefix(FDirectory, Style());
 }
 
 void TZRKFileIterator::AddName(std::string Name)
@@ -73,7 +75,7 @@ void TZRKFileIterator::AddName(std::string Name)
 std::string TZRKFileIterator::OmitPrefix(std::string Path) const
 {
     Path.erase(0, FDirectory.size());
-    if (!Path.empty() && Path[0] == Style().Separator)
+    if (!Path.empty() && Style().IsSeparator(Path[0]))
         Path.erase(0, 1);
     return Path.empty() ? "ZZZZ" : Path;
 }
