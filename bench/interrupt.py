@@ -102,10 +102,8 @@ def main():
 
     if o.forms:
         src, tree = os.path.join(o.work, "src"), os.path.join(o.work, "t")
-        if not os.path.exists(os.path.join(src, f".made-{o.forms}")):
-            shutil.rmtree(src, ignore_errors=True)
-            sh(f"{gen} {src} {o.forms}")
-            open(os.path.join(src, f".made-{o.forms}"), "w").close()
+        shutil.rmtree(src, ignore_errors=True)
+        sh(f"{gen} {src} {o.forms}")
 
         def fresh():
             shutil.rmtree(tree, ignore_errors=True)
