@@ -159,15 +159,19 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
     return true;
 }
 
+bool ConvertFormBytes(std::string_view Bytes, const TLineFilter& Filter, std::string& Out)
+{
+    // A binary form must never be split into lines.
+    return !IsBinaryForm(Bytes) && FilterFormText(Bytes, Filter, Out);
+}
+
 bool IsBackupName(std::string_view Name)
 {
     constexpr std::string_view Suffix = ".PRECONVERT";
     return Name.size() >= Suffix.size() && rtl::UpperCase(Name.substr(Name.size() - Suffix.size())) == Suffix;
 }
 
-/// The file that Path stands for: Path, or where its links lead. Only a
-/// regular file is a form; anything else is never opened.
-static std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS)
+std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS)
 {
     rtl::TFileInfo Info;
     rtl::TOsError Error;
@@ -191,17 +195,14 @@ bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
     const std::string Target = FormTarget(Path, Env.FS);
     rtl::TFileInfo Info;
     rtl::ReadWholeFile(Env.FS, Target, C.ReadBuffer, &Info);
-    // A binary form must never be split into lines.
-    if (IsBinaryForm(C.ReadBuffer))
-        return false;
     if (Env.Settings.Check) {
-        if (!HasMatchingLine(C.ReadBuffer, C.Filter))
+        if (IsBinaryForm(C.ReadBuffer) || !HasMatchingLine(C.ReadBuffer, C.Filter))
             return false;
         Env.WriteLevel(1, Path);
         Env.WriteLevel(2, "...Would be modified");
         return true;
     }
-    if (!FilterFormText(C.ReadBuffer, C.Filter, C.WriteBuffer))
+    if (!ConvertFormBytes(C.ReadBuffer, C.Filter, C.WriteBuffer))
         return false;
     // Read-only is how version control says "not checked out": leave it alone.
     if (Info.ReadOnly)

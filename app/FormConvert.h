@@ -7,6 +7,9 @@
 #include <vector>
 
 struct TQuovaneEnv;
+namespace rtl {
+class TFileSystem;
+}
 
 /// Tests a line for "Name = " at its start, after trimming and upper-casing.
 class TLineFilter {
@@ -48,8 +51,17 @@ bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter);
 /// and the result is true; otherwise Out is left alone.
 bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out);
 
+/// What converting a form's Bytes gives: true and the new bytes in Out when
+/// the form changes, false when it stays as it is (a binary form always does).
+bool ConvertFormBytes(std::string_view Bytes, const TLineFilter& Filter, std::string& Out);
+
 /// Whether Name is that of a backup (".preconvert", in any letter case).
 bool IsBackupName(std::string_view Name);
+
+/// The file that Path stands for: Path, or where its links lead. Only a
+/// regular file is a form: raises EFOpenError for anything else, which is
+/// never opened.
+std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS);
 
 /// What the conversions of one run share: the filter and buffers kept between files.
 struct TFormConverter {

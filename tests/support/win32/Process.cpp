@@ -30,18 +30,31 @@ TRunResult RunCommandLine(const std::string& Exe, const std::string& CommandLine
     if (!CreatePipe(&Read, &Write, &Sa, 0))
         throw std::runtime_error("CreatePipe");
     SetHandleInformation(Read, HANDLE_FLAG_INHERIT, 0);
+    // A buffer that holds the whole input: written at once, it never waits for the reader.
+    HANDLE InRead = nullptr, InWrite = nullptr;
+    if (Options.Input) {
+        if (!CreatePipe(&InRead, &InWrite, &Sa, static_cast<DWORD>(Options.Input->size() + 4096)))
+            throw std::runtime_error("CreatePipe");
+        SetHandleInformation(InWrite, HANDLE_FLAG_INHERIT, 0);
+    }
     STARTUPINFOA Si{};
     Si.cb = sizeof Si;
     Si.dwFlags = STARTF_USESTDHANDLES;
     Si.hStdOutput = Write;
     Si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    Si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    Si.hStdInput = Options.Input ? InRead : GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION Pi{};
     std::string Mutable = CommandLine;
     if (!CreateProcessA(Exe.c_str(), Mutable.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         Options.WorkingDir.empty() ? nullptr : Options.WorkingDir.c_str(), &Si, &Pi))
         throw std::runtime_error("CreateProcess " + Exe);
     CloseHandle(Write);
+    if (Options.Input) {
+        CloseHandle(InRead);
+        DWORD Done = 0;
+        WriteFile(InWrite, Options.Input->data(), static_cast<DWORD>(Options.Input->size()), &Done, nullptr);
+        CloseHandle(InWrite);
+    }
     TRunResult Result;
     char Buffer[4096];
     DWORD N = 0;
