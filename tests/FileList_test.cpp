@@ -171,8 +171,8 @@ TEST_F(FileListRun, RefusedOrUnreadableListsChangeNothing)
         {{"/filelist", "list.txt", "/filemask", "*.dfm"}, Together},
         {{"-FILEMASK", "*.dfm", "-FileList", "list.txt", "/check"}, Together},
         {{"/filelist", "missing.txt"}, "EFOpenError: Cannot open file \"" + test::MessagePath(Tmp.Path() / "missing.txt")},
-        {{"/filelist", "sub"}, "EFOpenError: Cannot open file \"" + test::MessagePath(Tmp.Path() / "sub") +
-                                   "\". Not a regular file"},
+        // Windows refuses to open a directory before it is asked what it is.
+        {{"/filelist", "sub"}, "EFOpenError: Cannot open file \"" + test::MessagePath(Tmp.Path() / "sub") + "\". "},
     };
     test::WriteFile(Tmp / "list.txt", "Form1.dfm\n");
     for (const auto& C : Cases) {
