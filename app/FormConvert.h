@@ -41,7 +41,7 @@ private:
 /// The properties that the older designer (version 7) cannot load.
 extern const char* const D7Properties[6];
 
-/// A form in binary form, which must never be split into lines.
+/// A form in binary form (see BinaryForm.h), which must never be split into lines.
 bool IsBinaryForm(std::string_view Bytes);
 
 /// Whether any line of Text matches.
@@ -51,9 +51,10 @@ bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter);
 /// and the result is true; otherwise Out is left alone.
 bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out);
 
-/// What converting a form's Bytes gives: true and the new bytes in Out when
-/// the form changes, false when it stays as it is (a binary form always does).
-bool ConvertFormBytes(std::string_view Bytes, const TLineFilter& Filter, std::string& Out);
+/// What converting a form's Bytes, text or binary, gives: true and the new
+/// bytes in Out when the form changes, false when it stays as it is. A binary
+/// stream that does not read raises EParserError naming Path.
+bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out);
 
 /// Whether Name is that of a backup (".preconvert", in any letter case).
 bool IsBackupName(std::string_view Name);
@@ -72,6 +73,7 @@ struct TFormConverter {
 
 /// Removes the filter's lines from the file at Path, keeping a backup unless
 /// NoBackup is set; in check mode only says whether it would. Returns whether
-/// the file changed (or would). Raises EFOpenError, EReadError, EFCreateError
-/// or EWriteError; the file then holds its old bytes.
+/// the file changed (or would). Raises EFOpenError, EReadError, EFCreateError,
+/// EWriteError or, for a binary form it cannot read, EParserError; the file then
+/// holds its old bytes.
 bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env);

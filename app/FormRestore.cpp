@@ -48,7 +48,13 @@ bool TFormRestorer::Restore(const std::string& Path)
     rtl::ReadWholeFile(FS, Target, C.ReadBuffer, &FormInfo);
     rtl::ReadWholeFile(FS, Backup, FBackupBytes, &BackupInfo);
     // An edit made after the conversion is kept: then the form is not what its backup gives.
-    const std::string& Converted = ConvertFormBytes(FBackupBytes, C.Filter, C.WriteBuffer) ? C.WriteBuffer : FBackupBytes;
+    bool Changes = false;
+    try {
+        Changes = ConvertFormBytes(Backup, FBackupBytes, C.Filter, C.WriteBuffer);
+    } catch (const rtl::EParserError&) {
+        // A binary stream that does not read is never converted: only the same bytes can come from it.
+    }
+    const std::string& Converted = Changes ? C.WriteBuffer : FBackupBytes;
     if (Converted != C.ReadBuffer) {
         Env.WriteLevel(1, Path);
         Env.WriteLevel(2, "...Not restored");

@@ -156,23 +156,38 @@ TEST_F(FormRestore, NoBackupIsRefused)
     }
 }
 
-// Binary forms are never converted: a binary backup is restored only over the
-// same bytes. A backup that is a second name of its form loses that name.
-TEST_F(FormRestore, ABinaryBackupIsRestoredOnlyOverTheSameBytes)
+// A binary form is restored as a text form is; a backup whose stream does not
+// read is restored only over the same bytes. A backup that is a second name of
+// its form loses that name.
+TEST_F(FormRestore, BinaryFormsAndBackupsThatAreTheFormItself)
 {
+    using namespace std::string_literals;
+    const std::string Binary = "TPF0\x06TForm1\x05" "Form1\x0C" "ExplicitLeft\x02\x08\x04Left\x02\x00\0\0"s;
+    const std::string Cut = Binary.substr(0, 20);
+    test::WriteFile(Tmp / "Bin.dfm", Binary);
+    test::WriteFile(Tmp / "Same.dfm", Cut);
+    test::WriteFile(Tmp / "Same.dfm.preconvert", Cut);
+    test::WriteFile(Tmp / "Other.dfm", Cut + "x");
+    test::WriteFile(Tmp / "Other.dfm.preconvert", Cut);
+    Mask = "Bin.dfm";
+    ASSERT_EQ(Run({}), 0);
+    ASSERT_EQ(test::ReadFile(Tmp / "Bin.dfm"), "TPF0\x06TForm1\x05" "Form1\x04Left\x02\x00\0\0"s);
     fs::create_hard_link(Tmp.Path() / "C.dfm", Tmp.Path() / "C.dfm.preconvert");
-    const std::string Binary = "TPF0\x06TForm1\x0C" "ExplicitLeft\x02\x08\x00\x00";
-    test::WriteFile(Tmp / "Same.dfm", Binary);
-    test::WriteFile(Tmp / "Same.dfm.preconvert", Binary);
-    test::WriteFile(Tmp / "Other.dfm", Binary + "x");
-    test::WriteFile(Tmp / "Other.dfm.preconvert", Binary);
-    EXPECT_EQ(RunProgram({"quovane", "/restore", "/filemask", Tmp / "*.dfm"}, rtl::PlatformFileSystem(), Console), 1);
-    EXPECT_EQ(test::ReadFile(Tmp / "Same.dfm"), Binary);
-    EXPECT_FALSE(test::Exists(Tmp / "Same.dfm.preconvert"));
-    EXPECT_EQ(test::ReadFile(Tmp / "Other.dfm"), Binary + "x");
-    EXPECT_EQ(test::ReadFile(Tmp / "Other.dfm.preconvert"), Binary);
-    EXPECT_EQ(test::ReadFile(Tmp / "C.dfm"), Plain);
-    EXPECT_FALSE(test::Exists(Tmp / "C.dfm.preconvert"));
+
+    Mask = "*.dfm";
+    EXPECT_EQ(Run({"/restore"}), 1);
+    const auto Now = Outcomes();
+    EXPECT_EQ(Now.at("Bin.dfm"), (V{Tmp / "Bin.dfm", "...Restored"}));
+    EXPECT_EQ(Now.at("Same.dfm"), (V{Tmp / "Same.dfm", "...Restored"}));
+    EXPECT_EQ(Now.at("Other.dfm"), (V{Tmp / "Other.dfm", "...Not restored"}));
+    EXPECT_EQ(Now.at("C.dfm"), (V{Tmp / "C.dfm", "...Restored"}));
+    EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"A.dfm", OldA},
+                                                               {"B.dfm", OldB},
+                                                               {"Bin.dfm", Binary},
+                                                               {"C.dfm", Plain},
+                                                               {"Other.dfm", Cut + "x"},
+                                                               {"Other.dfm.preconvert", Cut},
+                                                               {"Same.dfm", Cut}}));
 }
 
 // Only a regular file is a backup, and a form or backup saved by another
