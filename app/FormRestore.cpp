@@ -52,7 +52,7 @@ bool TFormRestorer::Restore(const std::string& Path)
     try {
         Changes = ConvertFormBytes(Backup, FBackupBytes, C.Filter, C.WriteBuffer);
     } catch (const rtl::EParserError&) {
-        // A binary stream that does not read is never converted: only the same bytes can come from it.
+        // A backup that a conversion refuses would have stayed as it is: only the same bytes come from it.
     }
     const std::string& Converted = Changes ? C.WriteBuffer : FBackupBytes;
     if (Converted != C.ReadBuffer) {
