@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/FileSystem.h"
+
 #include "rtl/Classes.h"
 
 struct TQuovaneEnv;
@@ -80,7 +82,7 @@ bool IsBackupName(std::string_view Name);
 /// The file that Path stands for: Path, or where its links lead. Only a
 /// regular file is a form: raises EFOpenError for anything else, which is
 /// never opened.
-std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS);
+std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS, rtl::TFileInfo* TargetInfo = nullptr);
 
 /// What the conversions of one run share: the filter and buffers kept between files.
 struct TFormConverter {
