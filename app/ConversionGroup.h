@@ -46,6 +46,8 @@ public:
     void Add(const std::string& Path, const std::string& Target, const rtl::TFileInfo& Info,
              const std::string& Bytes, bool Backup);
     bool Full() const { return FEntries.size() >= FMaxFiles || FBytes >= FMaxBytes; }
+    /// Whether the file Info describes waits here for its new bytes.
+    bool Holds(const rtl::TFileInfo& Info) const;
     std::size_t MaxFiles() const { return FMaxFiles; }
 
     /// Called in Commit before each flush of a file or a directory. When it

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "FileList.h"
+#include "FormRestore.h"
 #include "lib/ZRKFileIterator_U.h"
 
 void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
@@ -27,6 +29,10 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
+        "  /restore  - Put each backup back where converting it gives the file as it is now",
+        "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
+        "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
+        "                                 One name a line, or NUL-separated; - reads standard input",
         "  /help     - Show this text; each switch may also begin with - or --",
     };
     for (const std::string& Line : Lines)
@@ -34,8 +40,8 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
 }
 
 // The switches the program knows, for telling a stray argument from a switch.
-constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "help", "?"};
-constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property"};
+constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "restore", "help", "?"};
+constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property", "filelist"};
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
 static void SetUpFilter(TQuovaneEnv& Env)
@@ -83,25 +89,46 @@ static void RefuseExpandedMask(const TArgList& Args, TQuovaneEnv& Env)
     }
 }
 
-/// Returns whether any file changed (or, in check mode, would).
+
+/// Refuses switches that cannot go together, before any file is read.
+static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
+{
+    if (HasMask && S.UseFileList)
+        throw rtl::EArgumentException("/filemask and /filelist cannot be given together: the files come from one of them");
+    if (S.Restore && S.NoBackup)
+        throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
+}
+
+/// Returns whether any file changed (or, in check mode, would); with /restore,
+/// whether any was not restored.
 static bool Walk(TQuovaneEnv& Env)
 {
     TRunSettings& S = Env.Settings;
     bool Changed = false;
     TZRKFileIterator Files(nullptr, Env.FS);
-    // A directory that cannot be read stops the run like a form that cannot.
-    Files.SetRaiseErrors(true);
-    Files.SetOnDirectory([&Env](const std::string&) { Env.CheckInterrupt(); });
-    Files.SetRecurseSubDirs(S.Recurse);
-    Files.SetFileMask(S.FileMaskArg); // reads the start directory
+    TFileList List;
+    if (S.UseFileList) {
+        List.Load(S.FileListArg, Env.FS);
+        Env.CheckInterrupt();
+    } else {
+        // A directory that cannot be read stops the run like a form that cannot.
+        Files.SetRaiseErrors(true);
+        Files.SetOnDirectory([&Env](const std::string&) { Env.CheckInterrupt(); });
+        Files.SetRecurseSubDirs(S.Recurse);
+        Files.SetFileMask(S.FileMaskArg); // reads the start directory
+    }
+    auto Next = [&] { return S.UseFileList ? List.Next() : Files.Next(); };
+    std::size_t Yielded = 0;
+    TFormRestorer Restorer(Env);
     // Backups are never forms, whatever the mask, unless the mask asks for them.
-    const bool SkipBackups = !IsBackupName(Files.GetFileMask());
+    const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
     try {
-        for (S.CurrentFile = Files.Next(); !S.CurrentFile.empty(); S.CurrentFile = Files.Next()) {
+        for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
+            ++Yielded;
             Env.CheckInterrupt();
             Env.Group.NextFile();
             if (!SkipBackups || !IsBackupName(S.CurrentFile))
-                Changed |= ConvertFormFile(S.CurrentFile, Env);
+                Changed |= S.Restore ? Restorer.Restore(S.CurrentFile) : ConvertFormFile(S.CurrentFile, Env);
         }
     } catch (...) {
         // What the walk yielded before the failure is converted, as one by one;
@@ -111,12 +138,17 @@ static bool Walk(TQuovaneEnv& Env)
         try {
             Env.Group.Commit();
             Env.Group.Finish();
+            Restorer.Finish();
         } catch (...) {
         }
         throw;
     }
     Env.Group.Commit();
     Env.Group.Finish();
+    Restorer.Finish();
+    // Looked at only when nothing was found: a mask that names a directory finds nothing.
+    if (Yielded == 0 && !S.UseFileList)
+        RefuseDirectoryMask(Env);
     return Changed;
 }
 
@@ -133,16 +165,20 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.Check = ZRKSwitchPresent(Args, "check");
         S.D7 = ZRKSwitchPresent(Args, "d7");
         S.Properties = ZRKSwitchValues(Args, "property");
-        if (ZRKSwitchPresent(Args, "help") || ZRKSwitchPresent(Args, "?") ||
-            !ZRKSwitchValue(Args, "filemask", S.FileMaskArg)) {
+        S.Restore = ZRKSwitchPresent(Args, "restore");
+        S.UseFileList = ZRKSwitchValue(Args, "filelist", S.FileListArg);
+        const bool HasMask = ZRKSwitchValue(Args, "filemask", S.FileMaskArg);
+        if (ZRKSwitchPresent(Args, "help") || ZRKSwitchPresent(Args, "?") || (!HasMask && !S.UseFileList)) {
             ShowUsage(Args, Env);
             return ExitOk;
         }
         RefuseExpandedMask(Args, Env);
+        CheckSourceAndOperation(S, HasMask);
         SetUpFilter(Env);
-        RefuseDirectoryMask(Env);
         const bool Changed = Walk(Env);
         // Done: an interrupt that comes now has nothing left to stop.
+        if (S.Restore)
+            return Changed ? ExitNotRestored : ExitOk;
         return S.Check && Changed ? ExitWouldChange : ExitOk;
     } catch (const EInterrupted& E) {
         // The forms converted so far were put in place; no temporary file is left.

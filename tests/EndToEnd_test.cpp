@@ -78,6 +78,10 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "  /property <name>        - Also delete the lines setting this property; may be repeated\n"
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)\n"
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n"
+        "  /restore  - Put each backup back where converting it gives the file as it is now\n"
+        "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure\n"
+        "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
+        "                                 One name a line, or NUL-separated; - reads standard input\n"
         "  /help     - Show this text; each switch may also begin with - or --\n");
     struct {
         V Args;
@@ -89,6 +93,8 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         {{"/verbose", "-2"}, ""},
         {{"/r", "/filemask"}, Usage}, // a last argument carries no value
         {{"/help"}, Usage},
+        {{"/restore", "/nobackup"}, Usage},
+        {{"/restore", "/filelist"}, Usage},
         // Asking for help converts nothing, whatever else is given.
         {{"--help", "/filemask", "*.dfm"}, Usage},
         {{"/filemask", "*.dfm", "-?"}, Usage},

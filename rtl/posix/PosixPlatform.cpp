@@ -264,4 +264,33 @@ TConsole& StdOutConsole()
     return Console;
 }
 
+bool ReadStandardInput(std::string& Bytes, TOsError& Error)
+{
+    // Waits with poll, also where another program left the descriptor
+    // non-blocking, and stops waiting when an interrupt comes: the caller
+    // then finds it pending.
+    Bytes.clear();
+    char Buffer[65536];
+    pollfd Fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeReadFd, POLLIN, 0}};
+    const nfds_t Count = WakeReadFd >= 0 ? 2 : 1;
+    while (ArrivedSignal == 0) {
+        if (::poll(Fds, Count, Count == 2 ? -1 : 20) < 0 && errno != EINTR) {
+            Error = TOsError{TOsError::Other, errno};
+            return false;
+        }
+        if (Fds[0].revents == 0)
+            continue;
+        const ssize_t N = ::read(STDIN_FILENO, Buffer, sizeof Buffer);
+        if (N == 0)
+            return true;
+        if (N > 0)
+            Bytes.append(Buffer, static_cast<std::size_t>(N));
+        else if (errno != EINTR && errno != EAGAIN) {
+            Error = TOsError{TOsError::Other, errno};
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace rtl

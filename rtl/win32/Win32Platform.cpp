@@ -13,11 +13,11 @@ namespace {
 bool AnsiLeadByte(unsigned char C) { return IsDBCSLeadByteEx(CP_ACP, C) != 0; }
 
 // What the console control handler, which runs on a thread of its own, shares
-// with the run: the first interrupt, whether a console write is under way (so
-// that only that is cancelled), the run's thread, and an event set once the
-// run has cleaned up.
+// with the run: the first interrupt, whether a console write or a read of
+// standard input is under way (so that only that is cancelled), the run's
+// thread, and an event set once the run has cleaned up.
 volatile LONG ArrivedSignal = 0;
-volatile LONG InConsoleWrite = 0;
+volatile LONG InCancellableIo = 0;
 SRWLOCK GuardLock = SRWLOCK_INIT;
 bool GuardActive = false;
 HANDLE RunThread = nullptr;
@@ -41,9 +41,9 @@ private:
                 return false;
             DWORD Done = 0;
             const DWORD Chunk = Size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(Size);
-            InterlockedExchange(&InConsoleWrite, 1);
+            InterlockedExchange(&InCancellableIo, 1);
             const BOOL Ok = WriteFile(Out, Data, Chunk, &Done, nullptr);
-            InterlockedExchange(&InConsoleWrite, 0);
+            InterlockedExchange(&InCancellableIo, 0);
             if (!Ok || Done == 0) {
                 // Cancelled by an interrupt, or a closed or failed stdout: the conversion goes on.
                 FGone = FGone || GetLastError() != ERROR_OPERATION_ABORTED;
@@ -155,9 +155,9 @@ BOOL WINAPI OnConsoleControl(DWORD Event)
     const HANDLE Done = RunDone;
     if (Active) {
         InterlockedCompareExchange(&ArrivedSignal, Event == CTRL_CLOSE_EVENT ? 1 : 2, 0); // SIGHUP, SIGINT
-        // A console write blocked on a full pipe is cancelled; a write about
-        // to begin may still block, so try for a while.
-        for (int Try = 0; Try < 50 && InConsoleWrite != 0; ++Try) {
+        // A console write blocked on a full pipe, or a read of standard input,
+        // is cancelled; one about to begin may still block, so try for a while.
+        for (int Try = 0; Try < 50 && InCancellableIo != 0; ++Try) {
             CancelSynchronousIo(RunThread);
             Sleep(10);
         }
@@ -221,6 +221,36 @@ TConsole& StdOutConsole()
 {
     static TWin32Console Console;
     return Console;
+}
+
+bool ReadStandardInput(std::string& Bytes, TOsError& Error)
+{
+    Bytes.clear();
+    const HANDLE In = GetStdHandle(STD_INPUT_HANDLE);
+    if (In == nullptr)
+        return true; // a process started without one reads nothing
+    char Buffer[65536];
+    for (;;) {
+        DWORD N = 0;
+        if (ArrivedSignal != 0)
+            return true;
+        InterlockedExchange(&InCancellableIo, 1);
+        const BOOL Ok = ReadFile(In, Buffer, sizeof Buffer, &N, nullptr);
+        InterlockedExchange(&InCancellableIo, 0);
+        // Ctrl+C ends a console read, or the handler cancels a pipe's; it stays pending for the next poll.
+        if (ArrivedSignal != 0)
+            return true;
+        if (!Ok) {
+            const DWORD Code = GetLastError();
+            if (Code == ERROR_BROKEN_PIPE) // the writer closed its end: the end of the input
+                return true;
+            Error = TOsError{TOsError::Other, static_cast<int>(Code)};
+            return false;
+        }
+        if (N == 0)
+            return true;
+        Bytes.append(Buffer, N);
+    }
 }
 
 } // namespace rtl
