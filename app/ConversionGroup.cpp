@@ -13,6 +13,12 @@ TConversionGroup::TConversionGroup(rtl::TFileSystem& FS, rtl::TConsole& Console,
 {
 }
 
+void TConversionGroup::LeaveDescriptors(std::size_t Count)
+{
+    const std::size_t Budget = rtl::OpenFileBudget();
+    FMaxFiles = std::max<std::size_t>(1, std::min(FMaxFiles, Budget > Count ? Budget - Count : 1));
+}
+
 TConversionGroup::~TConversionGroup() { RollBack(0); }
 
 void TConversionGroup::Message(std::string_view Text)

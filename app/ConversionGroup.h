@@ -49,6 +49,8 @@ public:
     /// Whether the file Info describes waits here for its new bytes.
     bool Holds(const rtl::TFileInfo& Info) const;
     std::size_t MaxFiles() const { return FMaxFiles; }
+    /// Leaves Count of the process's descriptors to others (readers ahead).
+    void LeaveDescriptors(std::size_t Count);
 
     /// Called in Commit before each flush of a file or a directory. When it
     /// raises before the renames, the files before are put in place and the

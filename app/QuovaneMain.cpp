@@ -1,5 +1,7 @@
 #include "QuovaneMain.h"
 
+#include "ReadAhead.h"
+
 #include <new>
 
 #include "FileList.h"
@@ -41,7 +43,7 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
 
 // The switches the program knows, for telling a stray argument from a switch.
 constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "restore", "help", "?"};
-constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property", "filelist"};
+constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property", "filelist", "jobs"};
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
 static void SetUpFilter(TQuovaneEnv& Env)
@@ -99,6 +101,70 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
         throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
 }
 
+/// The walk with its forms read and tested on Jobs threads ahead of it; seen
+/// from outside it is the walk one form after the other: the same lines in
+/// the same order, the same first failure, and nothing ahead of the form at
+/// hand is ever written.
+static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next, bool SkipBackups,
+                      std::size_t& Yielded)
+{
+    TRunSettings& S = Env.Settings;
+    // A reader holds a file open: the group leaves room for them.
+    Env.Group.LeaveDescriptors(S.Jobs);
+    TReadAhead<TPreparedForm> Ahead(S.Jobs, [&Env](TPreparedForm& F) {
+        if (!F.Path.empty())
+            PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+    });
+    std::vector<TPreparedForm> Spare; // items whose buffers are used again
+    bool Ended = false;
+    bool Changed = false;
+    for (;;) {
+        // Enough ahead to keep every reader busy, and no more: each holds a form.
+        while (!Ended && Ahead.Pending() < 2 * std::size_t(S.Jobs)) {
+            TPreparedForm F;
+            if (!Spare.empty()) {
+                F = std::move(Spare.back());
+                Spare.pop_back();
+            }
+            F.Path.clear();
+            F.Failure = nullptr;
+            try {
+                F.Path = Next();
+            } catch (const rtl::Exception&) {
+                // A directory that cannot be read fails at its turn, after the forms before it.
+                F.Failure = std::current_exception();
+                Ended = true;
+            }
+            if (F.Path.empty() && !F.Failure) {
+                Ended = true;
+                break;
+            }
+            ++Yielded;
+            // A backup stays in the line for its message number, and is passed over.
+            if (SkipBackups && IsBackupName(F.Path)) {
+                F.Failure = nullptr;
+                F.Changes = false;
+                F.Target = F.Path;
+                F.Path.clear();
+            }
+            Ahead.Push(std::move(F));
+        }
+        TPreparedForm F;
+        if (!Ahead.Pop(F))
+            break;
+        Env.CheckInterrupt();
+        if (F.Path.empty() && F.Failure)
+            std::rethrow_exception(F.Failure);
+        Env.Group.NextFile();
+        if (!F.Path.empty()) {
+            S.CurrentFile = F.Path;
+            Changed |= ApplyPreparedForm(F, Env);
+        }
+        Spare.push_back(std::move(F));
+    }
+    return Changed;
+}
+
 /// Returns whether any file changed (or, in check mode, would); with /restore,
 /// whether any was not restored.
 static bool Walk(TQuovaneEnv& Env)
@@ -123,12 +189,16 @@ static bool Walk(TQuovaneEnv& Env)
     // Backups are never forms, whatever the mask, unless the mask asks for them.
     const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
     try {
-        for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
-            ++Yielded;
-            Env.CheckInterrupt();
-            Env.Group.NextFile();
-            if (!SkipBackups || !IsBackupName(S.CurrentFile))
-                Changed |= S.Restore ? Restorer.Restore(S.CurrentFile) : ConvertFormFile(S.CurrentFile, Env);
+        if (S.Jobs > 1 && !S.Restore) {
+            Changed = WalkAhead(Env, Next, SkipBackups, Yielded);
+        } else {
+            for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
+                ++Yielded;
+                Env.CheckInterrupt();
+                Env.Group.NextFile();
+                if (!SkipBackups || !IsBackupName(S.CurrentFile))
+                    Changed |= S.Restore ? Restorer.Restore(S.CurrentFile) : ConvertFormFile(S.CurrentFile, Env);
+            }
         }
     } catch (...) {
         // What the walk yielded before the failure is converted, as one by one;
@@ -152,7 +222,8 @@ static bool Walk(TQuovaneEnv& Env)
     return Changed;
 }
 
-int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll)
+int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll,
+               unsigned DefaultJobs)
 {
     TQuovaneEnv Env(FS, Console, std::move(Poll));
     TRunSettings& S = Env.Settings;
@@ -165,6 +236,13 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.Check = ZRKSwitchPresent(Args, "check");
         S.D7 = ZRKSwitchPresent(Args, "d7");
         S.Properties = ZRKSwitchValues(Args, "property");
+        S.Jobs = DefaultJobs;
+        if (std::string Jobs; ZRKSwitchValue(Args, "jobs", Jobs)) {
+            std::int32_t N = 0;
+            if (!rtl::TryStrToInt(Jobs, N) || N < 1 || N > 256)
+                throw rtl::EArgumentException("Invalid /jobs value \"" + Jobs + "\": give a number of threads from 1 to 256");
+            S.Jobs = static_cast<unsigned>(N);
+        }
         S.Restore = ZRKSwitchPresent(Args, "restore");
         S.UseFileList = ZRKSwitchValue(Args, "filelist", S.FileListArg);
         const bool HasMask = ZRKSwitchValue(Args, "filemask", S.FileMaskArg);

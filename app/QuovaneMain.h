@@ -25,6 +25,7 @@ struct TRunSettings {
     bool Restore = false;                // put the backups back instead of converting
     bool UseFileList = false;            // the names come from FileListArg, not from a walk
     std::string FileListArg;
+    unsigned Jobs = 1; // threads that read and test forms ahead of the walk
 };
 
 /// The number of an interrupting signal that arrived, or 0.
@@ -91,4 +92,6 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env);
 
 /// The whole program; returns the exit code, 128 plus the signal's number
 /// after an interrupt.
-int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll = {});
+/// DefaultJobs: the readers without /jobs; the program gives one per core.
+int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll = {},
+               unsigned DefaultJobs = 1);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "QuovaneMain.h"
 
@@ -13,6 +15,8 @@ int main(int argc, char** argv)
         return ExitFailure;
     }
     const rtl::TInterruptGuard& Guard = *Interrupts;
+    // One reader per core, but a few: a walk gains nothing from more.
+    const unsigned Cores = std::thread::hardware_concurrency();
     return RunProgram(rtl::ProcessArguments(argc, argv), rtl::PlatformFileSystem(), rtl::StdOutConsole(),
-                      [&Guard] { return Guard.Pending(); });
+                      [&Guard] { return Guard.Pending(); }, std::clamp(Cores, 1u, 8u));
 }

@@ -120,7 +120,10 @@ public:
             if (Close == std::string::npos || Close + 2 >= Text.size())
                 return false;
             const bool Program = Text.find("(quovane)") != std::string::npos;
-            if (Program && Text[Close + 2] == 'S')
+            // Not when it waits for its own readers ahead: that is no console write.
+            std::ifstream Wchan("/proc/" + std::to_string(Pid) + "/wchan");
+            const std::string Waits((std::istreambuf_iterator<char>(Wchan)), std::istreambuf_iterator<char>());
+            if (Program && Text[Close + 2] == 'S' && Waits.find("futex") == std::string::npos)
                 return true;
             if (Text[Close + 2] == 'Z')
                 return false;
@@ -366,7 +369,8 @@ TEST_F(Process, RunningOutOfDescriptorsForADirectoryIsAFailure)
 #endif
     test::WriteFile(Tmp / "A.dfm", Old);
     test::WriteFile(Tmp / "sub/B.dfm", Old);
-    TChildOptions O = Options({"/r", "/filemask", "*.dfm", "/nobackup", "/verbose", "2"});
+    // One form after the other, so that sub/ is listed only after A.dfm.
+    TChildOptions O = Options({"/r", "/filemask", "*.dfm", "/nobackup", "/verbose", "2", "/jobs", "1"});
     O.FullPipe = true;
     TChild Child(O);
     ASSERT_TRUE(Child.WaitBlocked()); // on "Processing: ./A.dfm"
