@@ -34,6 +34,7 @@ void TLineFilter::AddProperty(std::string_view Name)
     FFirstByte[First] = true;
     if (First >= 'A' && First <= 'Z')
         FFirstByte[First + 32] = true;
+    FStarts.Add(Text[0], Text[1]);
     FPatterns.push_back(TPattern{std::move(Text), Wildcard});
 }
 
@@ -91,7 +92,7 @@ static const char* FirstMatchingLine(std::string_view Text, const TLineFilter& F
         const char* End;
     } Context{Filter, Text.data() + Text.size()};
     return rtl::FindLineStart(
-        Text.data(), Context.End, Filter.FirstBytes(),
+        Text.data(), Context.End, Filter.Starts(),
         [](void* C, const char* First) {
             const TContext& X = *static_cast<const TContext*>(C);
             return X.Filter.MatchesLineAt(First, X.End);
@@ -119,7 +120,7 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
     } Context{Filter, End, {}};
     bool AllCrLf = false;
     rtl::FindLineStart(
-        Begin, End, Filter.FirstBytes(),
+        Begin, End, Filter.Starts(),
         [](void* C, const char* First) {
             TContext& X = *static_cast<TContext*>(C);
             if (X.Filter.MatchesLineAt(First, X.End))

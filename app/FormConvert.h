@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/LineScan.h"
+
 struct TQuovaneEnv;
 
 /// Tests a line for "Name = " at its start, after trimming and upper-casing.
@@ -22,6 +24,8 @@ public:
     bool MatchesLineAt(const char* First, const char* End) const;
     /// The bytes that can begin a match, as a line's first byte above 0x20.
     const std::array<bool, 256>& FirstBytes() const { return FFirstByte; }
+    /// The first two bytes of every pattern, for the line scan.
+    const rtl::TLineStarts& Starts() const { return FStarts; }
 
     /// Whether Name can be given to AddProperty: not empty, no blank, "=" or quote.
     static bool IsValidProperty(std::string_view Name);
@@ -33,6 +37,7 @@ private:
     };
     std::vector<TPattern> FPatterns;
     std::array<bool, 256> FFirstByte{}; // quick refusal of most lines
+    rtl::TLineStarts FStarts;
 };
 
 /// The properties that the older designer (version 7) cannot load.

@@ -1,0 +1,108 @@
+// The block kernels with AVX2, thirty-two bytes at a time.
+#include <immintrin.h>
+
+#include "X86Kernels.h"
+
+namespace rtl::linescan {
+
+namespace {
+
+[[gnu::target("avx2")]] inline __m256i Load(const unsigned char* P)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+}
+
+[[gnu::target("avx2")]] inline std::uint64_t Bits(__m256i Low, __m256i High)
+{
+    return std::uint64_t(static_cast<unsigned>(_mm256_movemask_epi8(Low))) |
+           std::uint64_t(static_cast<unsigned>(_mm256_movemask_epi8(High))) << 32;
+}
+
+/// The pair search for exactly N pairs, so that the keys stay in registers.
+template <std::size_t N, bool WithCrLf>
+[[gnu::target("avx2")]] std::size_t FindPairsOf(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys,
+                                                std::uint64_t& Hits, TCrLfState* CrLf)
+{
+    const __m256i Fold = _mm256_set1_epi8(0x20), Cr = _mm256_set1_epi8('\r'), Lf = _mm256_set1_epi8('\n');
+    __m256i First[N > 0 ? N : 1], Second[N > 0 ? N : 1];
+    for (std::size_t K = 0; K < N; ++K) {
+        First[K] = _mm256_set1_epi8(static_cast<char>(Keys.First[K]));
+        Second[K] = _mm256_set1_epi8(static_cast<char>(Keys.Second[K]));
+    }
+    for (std::size_t B = 0; B < Blocks; ++B, P += 64) {
+        const __m256i V0 = Load(P), V1 = Load(P + 32);
+        const __m256i This0 = _mm256_or_si256(V0, Fold), This1 = _mm256_or_si256(V1, Fold);
+        const __m256i Next0 = _mm256_or_si256(Load(P + 1), Fold), Next1 = _mm256_or_si256(Load(P + 33), Fold);
+        __m256i Hit0 = _mm256_setzero_si256(), Hit1 = _mm256_setzero_si256();
+        for (std::size_t K = 0; K < N; ++K) {
+            Hit0 = _mm256_or_si256(Hit0, _mm256_and_si256(_mm256_cmpeq_epi8(This0, First[K]),
+                                                          _mm256_cmpeq_epi8(Next0, Second[K])));
+            Hit1 = _mm256_or_si256(Hit1, _mm256_and_si256(_mm256_cmpeq_epi8(This1, First[K]),
+                                                          _mm256_cmpeq_epi8(Next1, Second[K])));
+        }
+        if constexpr (WithCrLf) {
+            const std::uint64_t Crs = Bits(_mm256_cmpeq_epi8(V0, Cr), _mm256_cmpeq_epi8(V1, Cr));
+            const std::uint64_t Lfs = Bits(_mm256_cmpeq_epi8(V0, Lf), _mm256_cmpeq_epi8(V1, Lf));
+            CrLf->Unpaired |= Lfs ^ ((Crs << 1) | CrLf->CrCarry);
+            CrLf->CrCarry = Crs >> 63;
+        }
+        const __m256i Any = _mm256_or_si256(Hit0, Hit1);
+        if (!_mm256_testz_si256(Any, Any)) {
+            Hits = Bits(Hit0, Hit1);
+            return B;
+        }
+    }
+    Hits = 0;
+    return Blocks;
+}
+
+template <bool WithCrLf>
+std::size_t FindPairsWith(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys, std::uint64_t& Hits,
+                          TCrLfState* CrLf)
+{
+    switch (Keys.Count) {
+    case 0: return FindPairsOf<0, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    case 1: return FindPairsOf<1, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    case 2: return FindPairsOf<2, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    case 3: return FindPairsOf<3, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    case 4: return FindPairsOf<4, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    case 5: return FindPairsOf<5, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    case 6: return FindPairsOf<6, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    case 7: return FindPairsOf<7, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    default: return FindPairsOf<8, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    }
+}
+
+std::size_t FindPairs(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys, std::uint64_t& Hits,
+                      TCrLfState* CrLf)
+{
+    return CrLf ? FindPairsWith<true>(P, Blocks, Keys, Hits, CrLf) : FindPairsWith<false>(P, Blocks, Keys, Hits, CrLf);
+}
+
+[[gnu::target("avx2")]] void BlockMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above,
+                                        std::uint64_t& Ends, std::uint64_t& KeyHits, std::uint64_t& Crs)
+{
+    const __m256i Lf = _mm256_set1_epi8('\n'), Cr = _mm256_set1_epi8('\r'), Fold = _mm256_set1_epi8(0x20);
+    // Unsigned "above 0x20" as a signed compare after flipping the top bit.
+    const __m256i Flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i Limit = _mm256_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+    const __m256i V0 = Load(Block), V1 = Load(Block + 32);
+    const __m256i Folded0 = _mm256_or_si256(V0, Fold), Folded1 = _mm256_or_si256(V1, Fold);
+    __m256i Hit0 = _mm256_setzero_si256(), Hit1 = _mm256_setzero_si256();
+    for (int K = 0; K < Keys.Count; ++K) {
+        const __m256i Key = _mm256_set1_epi8(static_cast<char>(Keys.Values[K]));
+        Hit0 = _mm256_or_si256(Hit0, _mm256_cmpeq_epi8(Folded0, Key));
+        Hit1 = _mm256_or_si256(Hit1, _mm256_cmpeq_epi8(Folded1, Key));
+    }
+    const __m256i IsCr0 = _mm256_cmpeq_epi8(V0, Cr), IsCr1 = _mm256_cmpeq_epi8(V1, Cr);
+    KeyHits = Bits(Hit0, Hit1);
+    Ends = Bits(_mm256_or_si256(_mm256_cmpeq_epi8(V0, Lf), IsCr0), _mm256_or_si256(_mm256_cmpeq_epi8(V1, Lf), IsCr1));
+    Above = Bits(_mm256_cmpgt_epi8(_mm256_xor_si256(V0, Flip), Limit), _mm256_cmpgt_epi8(_mm256_xor_si256(V1, Flip), Limit));
+    Crs = Bits(IsCr0, IsCr1);
+}
+
+} // namespace
+
+const TKernel Avx2Kernel{"avx2", FindPairs, BlockMasks};
+
+} // namespace rtl::linescan
