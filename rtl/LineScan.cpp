@@ -73,8 +73,9 @@ const char* ScanPairs(const TKernel& Kernel, const char* Begin, const char* End,
                 return First;
         }
     }
+    // The kernel tested every LF but one at the very start with the byte before it.
     if (AllCrLf)
-        *AllCrLf = State.Unpaired == 0 && State.CrCarry == 0;
+        *AllCrLf = !State.Unpaired && (Size == 0 || Begin[0] != '\n');
     return nullptr;
 }
 

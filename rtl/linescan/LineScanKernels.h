@@ -23,16 +23,18 @@ struct TLineKeys {
     int Count; // 0: every byte is a key
 };
 
-/// Whether CR and LF came in pairs so far; CrCarry is a CR as the last byte seen.
+/// Whether CR and LF came in pairs so far: every byte is tested against the
+/// one after it, a CR against an LF (so an LF is tested with the byte before it).
 struct TCrLfState {
-    std::uint64_t CrCarry = 0, Unpaired = 0;
+    bool Unpaired = false;
 };
 
 /// Finds, among Blocks blocks of 64 bytes from P, the first holding a pair:
 /// bit i of Hits is set when bytes i and i + 1 of the block, or-ed with 0x20,
 /// are a pair of Keys. Reads one byte past the last block. Returns the block's
 /// index, or Blocks with Hits 0. With CrLf, every block up to the one returned
-/// is also entered in it.
+/// is also entered in it: whether each of its bytes is a CR just when the byte
+/// after it is an LF.
 using TFindPairs = std::size_t (*)(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys,
                                    std::uint64_t& Hits, TCrLfState* CrLf);
 

@@ -26,23 +26,20 @@ std::size_t FindPairs(const unsigned char* P, std::size_t Blocks, const TPairKey
                       TCrLfState* CrLf)
 {
     for (std::size_t B = 0; B < Blocks; ++B, P += 64) {
-        std::uint64_t Found = 0, Crs = 0, Lfs = 0;
+        std::uint64_t Found = 0, Unpaired = 0;
         for (int I = 0; I < 8; ++I) {
-            const std::uint64_t W = Load(P + 8 * I), This = W | Fold, Next = Load(P + 8 * I + 1) | Fold;
+            const std::uint64_t W = Load(P + 8 * I), Next = Load(P + 8 * I + 1);
+            const std::uint64_t This = W | Fold, NextFolded = Next | Fold;
             std::uint64_t Hit = 0;
             for (int K = 0; K < Keys.Count; ++K)
-                Hit |= ZeroBytes(This ^ (Ones * Keys.First[K])) & ZeroBytes(Next ^ (Ones * Keys.Second[K]));
+                Hit |= ZeroBytes(This ^ (Ones * Keys.First[K])) & ZeroBytes(NextFolded ^ (Ones * Keys.Second[K]));
             if (Hit)
                 Found |= Gather(Hit) << (8 * I);
-            if (CrLf) {
-                Crs |= Gather(ZeroBytes(W ^ (Ones * '\r'))) << (8 * I);
-                Lfs |= Gather(ZeroBytes(W ^ (Ones * '\n'))) << (8 * I);
-            }
+            if (CrLf)
+                Unpaired |= ZeroBytes(W ^ (Ones * '\r')) ^ ZeroBytes(Next ^ (Ones * '\n'));
         }
-        if (CrLf) {
-            CrLf->Unpaired |= Lfs ^ ((Crs << 1) | CrLf->CrCarry);
-            CrLf->CrCarry = Crs >> 63;
-        }
+        if (CrLf && Unpaired)
+            CrLf->Unpaired = true;
         if (Found) {
             Hits = Found;
             return B;

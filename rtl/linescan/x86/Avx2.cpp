@@ -29,29 +29,33 @@ template <std::size_t N, bool WithCrLf>
         First[K] = _mm256_set1_epi8(static_cast<char>(Keys.First[K]));
         Second[K] = _mm256_set1_epi8(static_cast<char>(Keys.Second[K]));
     }
+    __m256i Unpaired = _mm256_setzero_si256();
     for (std::size_t B = 0; B < Blocks; ++B, P += 64) {
         const __m256i V0 = Load(P), V1 = Load(P + 32);
         const __m256i This0 = _mm256_or_si256(V0, Fold), This1 = _mm256_or_si256(V1, Fold);
-        const __m256i Next0 = _mm256_or_si256(Load(P + 1), Fold), Next1 = _mm256_or_si256(Load(P + 33), Fold);
+        const __m256i Next0 = Load(P + 1), Next1 = Load(P + 33);
+        const __m256i NextFolded0 = _mm256_or_si256(Next0, Fold), NextFolded1 = _mm256_or_si256(Next1, Fold);
         __m256i Hit0 = _mm256_setzero_si256(), Hit1 = _mm256_setzero_si256();
         for (std::size_t K = 0; K < N; ++K) {
             Hit0 = _mm256_or_si256(Hit0, _mm256_and_si256(_mm256_cmpeq_epi8(This0, First[K]),
-                                                          _mm256_cmpeq_epi8(Next0, Second[K])));
+                                                          _mm256_cmpeq_epi8(NextFolded0, Second[K])));
             Hit1 = _mm256_or_si256(Hit1, _mm256_and_si256(_mm256_cmpeq_epi8(This1, First[K]),
-                                                          _mm256_cmpeq_epi8(Next1, Second[K])));
+                                                          _mm256_cmpeq_epi8(NextFolded1, Second[K])));
         }
         if constexpr (WithCrLf) {
-            const std::uint64_t Crs = Bits(_mm256_cmpeq_epi8(V0, Cr), _mm256_cmpeq_epi8(V1, Cr));
-            const std::uint64_t Lfs = Bits(_mm256_cmpeq_epi8(V0, Lf), _mm256_cmpeq_epi8(V1, Lf));
-            CrLf->Unpaired |= Lfs ^ ((Crs << 1) | CrLf->CrCarry);
-            CrLf->CrCarry = Crs >> 63;
+            Unpaired = _mm256_or_si256(Unpaired, _mm256_xor_si256(_mm256_cmpeq_epi8(V0, Cr), _mm256_cmpeq_epi8(Next0, Lf)));
+            Unpaired = _mm256_or_si256(Unpaired, _mm256_xor_si256(_mm256_cmpeq_epi8(V1, Cr), _mm256_cmpeq_epi8(Next1, Lf)));
         }
         const __m256i Any = _mm256_or_si256(Hit0, Hit1);
         if (!_mm256_testz_si256(Any, Any)) {
+            if constexpr (WithCrLf)
+                CrLf->Unpaired |= !_mm256_testz_si256(Unpaired, Unpaired);
             Hits = Bits(Hit0, Hit1);
             return B;
         }
     }
+    if constexpr (WithCrLf)
+        CrLf->Unpaired |= !_mm256_testz_si256(Unpaired, Unpaired);
     Hits = 0;
     return Blocks;
 }

@@ -28,30 +28,29 @@ template <std::size_t N, bool WithCrLf>
         First[K] = _mm_set1_epi8(static_cast<char>(Keys.First[K]));
         Second[K] = _mm_set1_epi8(static_cast<char>(Keys.Second[K]));
     }
+    __m128i Unpaired = _mm_setzero_si128();
     for (std::size_t B = 0; B < Blocks; ++B, P += 64) {
         __m128i Hit[4], Any = _mm_setzero_si128();
         for (int I = 0; I < 4; ++I) {
-            const __m128i This = _mm_or_si128(Load(P + 16 * I), Fold), Next = _mm_or_si128(Load(P + 16 * I + 1), Fold);
+            const __m128i V = Load(P + 16 * I), Next = Load(P + 16 * I + 1);
+            const __m128i This = _mm_or_si128(V, Fold), NextFolded = _mm_or_si128(Next, Fold);
             Hit[I] = _mm_setzero_si128();
             for (std::size_t K = 0; K < N; ++K)
-                Hit[I] = _mm_or_si128(Hit[I], _mm_and_si128(_mm_cmpeq_epi8(This, First[K]), _mm_cmpeq_epi8(Next, Second[K])));
+                Hit[I] = _mm_or_si128(Hit[I], _mm_and_si128(_mm_cmpeq_epi8(This, First[K]),
+                                                            _mm_cmpeq_epi8(NextFolded, Second[K])));
             Any = _mm_or_si128(Any, Hit[I]);
-        }
-        if constexpr (WithCrLf) {
-            std::uint64_t Crs = 0, Lfs = 0;
-            for (int I = 0; I < 4; ++I) {
-                const __m128i V = Load(P + 16 * I);
-                Crs |= Bits(_mm_cmpeq_epi8(V, Cr), I);
-                Lfs |= Bits(_mm_cmpeq_epi8(V, Lf), I);
-            }
-            CrLf->Unpaired |= Lfs ^ ((Crs << 1) | CrLf->CrCarry);
-            CrLf->CrCarry = Crs >> 63;
+            if constexpr (WithCrLf)
+                Unpaired = _mm_or_si128(Unpaired, _mm_xor_si128(_mm_cmpeq_epi8(V, Cr), _mm_cmpeq_epi8(Next, Lf)));
         }
         if (_mm_movemask_epi8(Any)) {
+            if constexpr (WithCrLf)
+                CrLf->Unpaired |= _mm_movemask_epi8(Unpaired) != 0;
             Hits = Bits(Hit[0], 0) | Bits(Hit[1], 1) | Bits(Hit[2], 2) | Bits(Hit[3], 3);
             return B;
         }
     }
+    if constexpr (WithCrLf)
+        CrLf->Unpaired |= _mm_movemask_epi8(Unpaired) != 0;
     Hits = 0;
     return Blocks;
 }
