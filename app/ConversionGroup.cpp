@@ -1,9 +1,17 @@
 #include "ConversionGroup.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
 #include "rtl/SysUtils.h"
+
+TConversionGroup::TConversionGroup(rtl::TFileSystem& FS, rtl::TConsole& Console, std::size_t MaxFiles,
+                                   std::uint64_t MaxBytes)
+    : FFS(FS), FConsole(Console), FMaxFiles(std::max<std::size_t>(1, std::min(MaxFiles, rtl::OpenFileBudget()))),
+      FMaxBytes(MaxBytes)
+{
+}
 
 TConversionGroup::~TConversionGroup() { RollBack(0); }
 
@@ -12,36 +20,60 @@ void TConversionGroup::Message(std::string_view Text)
     if (FEntries.empty())
         FConsole.WriteLine(Text);
     else
-        FHeld.push_back(THeld{FFileNo, std::string(Text)});
+        FHeld.push_back(THeld{FFileNo, false, std::string(Text)});
 }
 
-void TConversionGroup::Add(const std::string& Path, std::uint32_t Permissions, const std::string& Bytes,
-                           bool Backup)
+void TConversionGroup::Report(std::string_view Text)
 {
-    const std::size_t Split = rtl::LastPathDelimiter(Path, rtl::PlatformPathStyle());
+    if (FEntries.empty())
+        FConsole.WriteLine(Text);
+    else
+        FHeld.push_back(THeld{FFileNo, true, std::string(Text)});
+}
+
+std::string TConversionGroup::NextTempName()
+{
+    // Short and of one length, so that any form whose name fits fits it too;
+    // the process number keeps two runs in one directory apart.
+    const std::uint32_t Mixed = rtl::CurrentProcessId() * 2654435761u + FTempCount++ * 40503u;
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string Name(NamePrefix);
+    for (int Shift = 28; Shift >= 0; Shift -= 4)
+        Name += Hex[(Mixed >> Shift) & 15];
+    Name += NameSuffix;
+    return Name;
+}
+
+void TConversionGroup::Add(const std::string& Path, const std::string& Target, const rtl::TFileInfo& Info,
+                           const std::string& Bytes, bool Backup)
+{
+    const std::size_t Split = rtl::LastPathDelimiter(Target, rtl::PlatformPathStyle());
     TEntry E;
     E.Path = Path;
-    E.Dir = Split == std::string::npos ? std::string() : Path.substr(0, Split + 1);
-    E.Backup = Path + ".preconvert";
+    E.Target = Target;
+    E.Info = Info;
+    E.Dir = Split == std::string::npos ? std::string() : Target.substr(0, Split + 1);
+    E.Backup = Target + ".preconvert";
     E.WantBackup = Backup;
     E.FileNo = FFileNo;
-    const std::string Name = Split == std::string::npos ? Path : Path.substr(Split + 1);
-
-    // Hidden, and never ending like the form, so that a file left by a killed
-    // run is not taken for a form by the next one.
-    const std::string TempBase = E.Dir + "." + Name + ".tmp-" + rtl::IntToStr(rtl::CurrentProcessId());
     rtl::TOsError Error;
     for (int Attempt = 0; !E.File; ++Attempt) {
-        E.TempPath = Attempt == 0 ? TempBase : TempBase + "-" + rtl::IntToStr(Attempt);
-        E.File = FFS.CreateNew(E.TempPath, Permissions, Error);
-        if (!E.File && (Error.Kind != rtl::TOsError::AlreadyExists || Attempt == 99))
+        const std::string Name = NextTempName();
+        E.TempPath = E.Dir + Name;
+        E.File = FFS.CreateTemp(E.Dir, Name, Info, E.Anonymous, Error);
+        if (E.File)
+            break;
+        if (Error.Kind == rtl::TOsError::OwnerNotKept)
+            rtl::RaiseCreateError(Path, "Its owner and group cannot be kept: " + rtl::SysErrorMessage(Error));
+        if (Error.Kind != rtl::TOsError::AlreadyExists || Attempt == 99)
             rtl::RaiseCreateError(Path, Error);
     }
     try {
-        rtl::WriteAll(*E.File, Bytes.data(), Bytes.size());
+        rtl::WriteAll(*E.File, Path, Bytes.data(), Bytes.size());
     } catch (...) {
         E.File.reset(); // Windows cannot remove an open file
-        FFS.Remove(E.TempPath, Error);
+        if (!E.Anonymous)
+            FFS.Remove(E.TempPath, Error);
         throw;
     }
     FBytes += Bytes.size();
@@ -54,11 +86,32 @@ void TConversionGroup::RollBack(std::size_t From)
     for (std::size_t I = From; I < FEntries.size(); ++I) {
         TEntry& E = FEntries[I];
         E.File.reset(); // closed first: Windows cannot remove an open file
-        FFS.Remove(E.TempPath, Ignored);
+        if (!E.Anonymous)
+            FFS.Remove(E.TempPath, Ignored);
         if (E.BackupMade)
             FFS.Remove(E.Backup, Ignored);
     }
     FEntries.resize(std::min(From, FEntries.size()));
+}
+
+void TConversionGroup::CheckUnchanged(const TEntry& E)
+{
+    rtl::TFileInfo Now;
+    rtl::TOsError Error;
+    if (!FFS.GetPathInfo(E.Target, false, Now, Error) && Error.Kind != rtl::TOsError::NotFound)
+        rtl::RaiseOpenError(E.Path, Error);
+    if (Error.Kind == rtl::TOsError::NotFound || Now.Link || !rtl::SameVersion(E.Info, Now))
+        rtl::RaiseCreateError(E.Path, "It was changed by another program during the run and is left as it is");
+}
+
+void TConversionGroup::Finish()
+{
+    std::vector<std::pair<std::uint64_t, std::string>> Unsynced;
+    Unsynced.swap(FUnsynced);
+    rtl::TOsError Error;
+    for (const auto& [Device, Dir] : Unsynced)
+        if (!FFS.SyncFileSystem(Dir, Error))
+            rtl::RaiseWriteError(Dir, Error);
 }
 
 void TConversionGroup::Commit()
@@ -66,55 +119,101 @@ void TConversionGroup::Commit()
     // Entries [0, Limit) go on; the first that fails sets Limit and the failure.
     std::size_t Limit = FEntries.size();
     std::exception_ptr Failure;
-    auto Fail = [&](std::size_t I, std::exception_ptr E) {
-        Limit = I;
-        Failure = std::move(E);
+    auto Try = [&](std::size_t I, auto&& Step) {
+        try {
+            Step();
+        } catch (...) {
+            Limit = I;
+            Failure = std::current_exception();
+        }
     };
     auto DirOf = [](const TEntry& E) { return E.Dir.empty() ? std::string(".") : E.Dir; };
     rtl::TOsError Error;
 
-    // 1. The new bytes must be on disk before any name points at them.
-    for (std::size_t I = 0; I < Limit; ++I) {
-        TEntry& E = FEntries[I];
-        const bool Ok = E.File->Flush(Error) && E.File->Close(Error);
-        E.File.reset();
-        if (!Ok)
-            Fail(I, std::make_exception_ptr(rtl::EWriteError("Stream write error")));
-    }
-    // 2. The backups: a second name for the old bytes, never replacing one.
-    for (std::size_t I = 0; I < Limit; ++I) {
-        TEntry& E = FEntries[I];
-        if (!E.WantBackup)
-            continue;
-        if (FFS.LinkNoReplace(E.Path, E.Backup, Error))
-            E.BackupMade = true;
-        else if (Error.Kind != rtl::TOsError::AlreadyExists) // an old backup stays as it is
-            try {
-                rtl::RaiseCreateError(E.Backup, Error);
-            } catch (...) {
-                Fail(I, std::current_exception());
-            }
-    }
-    // 3. The backups' names must be durable before the forms' names move on.
-    std::set<std::string> Synced;
-    for (std::size_t I = 0; I < Limit; ++I)
-        if (FEntries[I].BackupMade && Synced.insert(DirOf(FEntries[I])).second &&
-            !FFS.SyncDirectory(DirOf(FEntries[I]), Error))
-            Fail(I, std::make_exception_ptr(rtl::EWriteError("Stream write error")));
-    // 4. Each form gets its new bytes in one step.
-    for (std::size_t I = 0; I < Limit; ++I)
-        if (!FFS.Rename(FEntries[I].TempPath, FEntries[I].Path, Error))
-            try {
-                rtl::RaiseCreateError(FEntries[I].Path, Error);
-            } catch (...) {
-                Fail(I, std::current_exception());
-            }
-    // 5. The conversions have happened; a failing directory flush cannot undo them.
-    Synced.clear();
-    for (std::size_t I = 0; I < Limit; ++I)
-        if (Synced.insert(DirOf(FEntries[I])).second)
-            FFS.SyncDirectory(DirOf(FEntries[I]), Error);
+    // Where one flush of the file system serves the whole group, no file is
+    // flushed alone.
+    const bool Whole = FFS.CanSyncFileSystem();
 
+    // 1. The new bytes must be on disk before any name points at them. A
+    // named file is closed now (Windows renames no open file); one without a
+    // name lives only as long as it is open.
+    for (std::size_t I = 0; I < Limit; ++I)
+        Try(I, [&] {
+            TEntry& E = FEntries[I];
+            const bool Ok = (Whole || E.File->Flush(Error)) && (E.Anonymous || E.File->Close(Error));
+            if (!E.Anonymous)
+                E.File.reset();
+            if (!Ok)
+                rtl::RaiseWriteError(E.Path, Error);
+        });
+    // 2. The backups: a second name for the old bytes, never replacing one.
+    for (std::size_t I = 0; I < Limit; ++I)
+        Try(I, [&] {
+            TEntry& E = FEntries[I];
+            CheckUnchanged(E);
+            if (!E.WantBackup)
+                return;
+            if (FFS.LinkNoReplace(E.Target, E.Backup, Error)) {
+                E.BackupMade = true;
+                return;
+            }
+            if (Error.Kind != rtl::TOsError::AlreadyExists)
+                rtl::RaiseCreateError(E.Backup, Error);
+            // An old backup stays as it is, but only a regular file is one.
+            rtl::TFileInfo Old;
+            if (!FFS.GetPathInfo(E.Backup, false, Old, Error))
+                rtl::RaiseCreateError(E.Backup, Error);
+            if (!Old.Regular)
+                rtl::RaiseCreateError(E.Backup, "It exists and is not a regular file, so it cannot be the backup");
+        });
+    // 3. The new bytes and the backups' names must be durable before the
+    // forms' names move on: one flush per file system, or each directory.
+    std::set<std::string> Synced;
+    std::set<std::uint64_t> Devices;
+    for (std::size_t I = 0; I < Limit; ++I)
+        if (Whole ? Devices.insert(FEntries[I].Info.Device).second
+                  : FEntries[I].BackupMade && Synced.insert(DirOf(FEntries[I])).second)
+            Try(I, [&] {
+                const std::string Dir = DirOf(FEntries[I]);
+                if (!(Whole ? FFS.SyncFileSystem(Dir, Error) : FFS.SyncDirectory(Dir, Error)))
+                    rtl::RaiseWriteError(Dir, Error);
+            });
+    // 4. Each form gets its new bytes in one step, if nobody changed it meanwhile.
+    for (std::size_t I = 0; I < Limit; ++I)
+        Try(I, [&] {
+            TEntry& E = FEntries[I];
+            CheckUnchanged(E);
+            if (E.Anonymous) {
+                for (int Attempt = 0; !E.File->LinkAs(E.TempPath, Error); ++Attempt) {
+                    if (Error.Kind != rtl::TOsError::AlreadyExists || Attempt == 99)
+                        rtl::RaiseCreateError(E.Path, Error);
+                    E.TempPath = E.Dir + NextTempName();
+                }
+                E.Anonymous = false;
+            }
+            if (!FFS.Rename(E.TempPath, E.Target, Error))
+                rtl::RaiseCreateError(E.Path, Error);
+            E.File.reset();
+        });
+    // 5. The renames made durable: by the next group's flush or by Finish, or
+    // here. They have happened: a failure cannot undo them, but the run must
+    // not call itself a success.
+    std::exception_ptr Late;
+    Synced.clear();
+    for (std::size_t I = 0; I < Limit; ++I) {
+        const std::string Dir = DirOf(FEntries[I]);
+        if (Whole) {
+            if (std::none_of(FUnsynced.begin(), FUnsynced.end(),
+                             [&](const auto& U) { return U.first == FEntries[I].Info.Device; }))
+                FUnsynced.emplace_back(FEntries[I].Info.Device, Dir);
+        } else if (Synced.insert(Dir).second && !FFS.SyncDirectory(Dir, Error) && !Late) {
+            try {
+                rtl::RaiseWriteError(Dir, Error);
+            } catch (...) {
+                Late = std::current_exception();
+            }
+        }
+    }
     const std::size_t LastFileNo = Limit < FEntries.size() ? FEntries[Limit].FileNo : SIZE_MAX;
     for (std::size_t I = 0; I < Limit; ++I)
         FEntries[I].BackupMade = false; // done: nothing to roll back
@@ -124,8 +223,10 @@ void TConversionGroup::Commit()
     std::vector<THeld> Held;
     Held.swap(FHeld);
     for (const THeld& H : Held)
-        if (H.FileNo <= LastFileNo)
+        if (H.FileNo < LastFileNo || (H.FileNo == LastFileNo && !H.Report))
             FConsole.WriteLine(H.Text);
     if (Failure)
         std::rethrow_exception(Failure);
+    if (Late)
+        std::rethrow_exception(Late);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/FileSystem.h"
@@ -18,7 +19,13 @@
 /// would have written, also when a step fails.
 class TConversionGroup {
 public:
-    TConversionGroup(rtl::TFileSystem& FS, rtl::TConsole& Console) : FFS(FS), FConsole(Console) {}
+    static constexpr std::size_t DefaultMaxFiles = 256;
+    static constexpr std::uint64_t DefaultMaxBytes = 64u << 20;
+
+    /// A group holds at most MaxFiles files (fewer when the process may not
+    /// open that many) and commits once MaxBytes are pending.
+    TConversionGroup(rtl::TFileSystem& FS, rtl::TConsole& Console, std::size_t MaxFiles = DefaultMaxFiles,
+                     std::uint64_t MaxBytes = DefaultMaxBytes);
     /// Abandons what is still pending: temporary files and new backups go.
     ~TConversionGroup();
     TConversionGroup(const TConversionGroup&) = delete;
@@ -28,38 +35,60 @@ public:
     void NextFile() { ++FFileNo; }
     /// Writes a message now, or holds it while files are pending.
     void Message(std::string_view Text);
+    /// A message that says the current file was replaced: never written when
+    /// putting that file in place fails.
+    void Report(std::string_view Text);
 
-    /// Writes Bytes to a temporary file beside Path; raises EFCreateError or
-    /// EWriteError, leaving no temporary file.
-    void Add(const std::string& Path, std::uint32_t Permissions, const std::string& Bytes, bool Backup);
-    bool Full() const { return FEntries.size() >= MaxFiles || FBytes >= MaxBytes; }
+    /// Writes Bytes to a new temporary file beside Target, the file that Path
+    /// (as the walk named it) stands for; Info is what was read of Target.
+    /// Raises EFCreateError or EWriteError, leaving no temporary file.
+    void Add(const std::string& Path, const std::string& Target, const rtl::TFileInfo& Info,
+             const std::string& Bytes, bool Backup);
+    bool Full() const { return FEntries.size() >= FMaxFiles || FBytes >= FMaxBytes; }
+    std::size_t MaxFiles() const { return FMaxFiles; }
 
     /// Puts every pending file in place and writes the held messages. When a
     /// file cannot be completed, the files before it are, it and those after it
     /// stay as they were, and its failure is raised.
     void Commit();
 
-    static constexpr std::size_t MaxFiles = 256;
-    static constexpr std::uint64_t MaxBytes = 64u << 20;
+    /// Makes the last renames durable where Commit left that to one flush of
+    /// the file system; raises EWriteError.
+    void Finish();
+
+    /// The pattern of a temporary file's name: "." NamePrefix, eight hex digits, NameSuffix.
+    static constexpr std::string_view NamePrefix = ".quovane-";
+    static constexpr std::string_view NameSuffix = ".tmp";
 
 private:
     struct TEntry {
-        std::string Path, TempPath, Dir, Backup;
+        std::string Path, Target, TempPath, Dir, Backup;
+        rtl::TFileInfo Info;
         std::unique_ptr<rtl::TFile> File;
+        bool Anonymous = false; // no name yet: nothing to remove
         bool WantBackup = false;
         bool BackupMade = false;
         std::size_t FileNo = 0;
     };
     struct THeld {
         std::size_t FileNo;
+        bool Report;
         std::string Text;
     };
     void RollBack(std::size_t From);
+    /// Raises when the form is no longer the file that was read.
+    void CheckUnchanged(const TEntry& E);
+    std::string NextTempName();
 
     rtl::TFileSystem& FFS;
     rtl::TConsole& FConsole;
+    std::size_t FMaxFiles;
+    std::uint64_t FMaxBytes;
     std::vector<TEntry> FEntries;
     std::vector<THeld> FHeld;
     std::uint64_t FBytes = 0;
     std::size_t FFileNo = 0;
+    std::uint32_t FTempCount = 0;
+    // A directory on each file system whose renames wait for their flush.
+    std::vector<std::pair<std::uint64_t, std::string>> FUnsynced;
 };

@@ -160,15 +160,40 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
     return true;
 }
 
+bool IsBackupName(std::string_view Name)
+{
+    constexpr std::string_view Suffix = ".PRECONVERT";
+    return Name.size() >= Suffix.size() && rtl::UpperCase(Name.substr(Name.size() - Suffix.size())) == Suffix;
+}
+
+/// The file that Path stands for: Path, or where its links lead. Only a
+/// regular file is a form; anything else is never opened.
+static std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS)
+{
+    rtl::TFileInfo Info;
+    rtl::TOsError Error;
+    if (!FS.GetPathInfo(Path, false, Info, Error))
+        rtl::RaiseOpenError(Path, Error);
+    std::string Target = Path;
+    if (Info.Link) {
+        if (!FS.ResolveLinks(Path, Target, Error) || !FS.GetPathInfo(Target, false, Info, Error))
+            rtl::RaiseOpenError(Path, Error);
+    }
+    if (!Info.Regular)
+        rtl::RaiseOpenError(Path, "Not a regular file");
+    return Target;
+}
+
 bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
 {
     if (Env.Settings.VerboseLevel >= 2)
         Env.WriteLevel(2, "Processing: " + Path);
     TFormConverter& C = Env.Converter;
+    const std::string Target = FormTarget(Path, Env.FS);
     rtl::TFileInfo Info;
-    rtl::ReadWholeFile(Env.FS, Path, C.ReadBuffer, &Info);
-    // A pipe or device is no form, and a binary form must never be split into lines.
-    if (!Info.Regular || IsBinaryForm(C.ReadBuffer))
+    rtl::ReadWholeFile(Env.FS, Target, C.ReadBuffer, &Info);
+    // A binary form must never be split into lines.
+    if (IsBinaryForm(C.ReadBuffer))
         return false;
     if (Env.Settings.Check) {
         if (!HasMatchingLine(C.ReadBuffer, C.Filter))
@@ -179,12 +204,12 @@ bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
     }
     if (!FilterFormText(C.ReadBuffer, C.Filter, C.WriteBuffer))
         return false;
-    Env.WriteLevel(1, Path);
-    Env.WriteLevel(2, "...Modified");
     // Read-only is how version control says "not checked out": leave it alone.
     if (Info.ReadOnly)
         rtl::RaiseCreateError(Path, rtl::AccessDenied());
-    Env.Group.Add(Path, Info.Permissions, C.WriteBuffer, !Env.Settings.NoBackup);
+    Env.Group.Add(Path, Target, Info, C.WriteBuffer, !Env.Settings.NoBackup);
+    Env.WriteReport(1, Path);
+    Env.WriteReport(2, "...Modified");
     if (Env.Group.Full())
         Env.Group.Commit();
     return true;

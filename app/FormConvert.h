@@ -53,6 +53,9 @@ bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter);
 /// and the result is true; otherwise Out is left alone.
 bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out);
 
+/// Whether Name is that of a backup (".preconvert", in any letter case).
+bool IsBackupName(std::string_view Name);
+
 /// What the conversions of one run share: the filter and buffers kept between files.
 struct TFormConverter {
     TLineFilter Filter;

@@ -56,6 +56,8 @@ static bool Walk(TQuovaneEnv& Env)
     Files.SetRecurseSubDirs(S.Recurse);
     Files.SetFileMask(S.FileMaskArg);
     Files.Reset();
+    // Backups are never forms, whatever the mask, unless the mask asks for them.
+    const bool SkipBackups = !IsBackupName(Files.GetFileMask());
     try {
         S.CurrentFile = Files.Next();
         for (unsigned Count = 0; !S.CurrentFile.empty(); ++Count) {
@@ -63,15 +65,18 @@ static bool Walk(TQuovaneEnv& Env)
             if (Count % 16 == 0)
                 Env.CheckInterrupt();
             Env.Group.NextFile();
-            Changed |= ConvertFormFile(S.CurrentFile, Env);
+            if (!SkipBackups || !IsBackupName(S.CurrentFile))
+                Changed |= ConvertFormFile(S.CurrentFile, Env);
             S.CurrentFile = Files.Next();
         }
     } catch (...) {
         // What the walk yielded before the failure is converted, as one by one.
         Env.Group.Commit();
+        Env.Group.Finish();
         throw;
     }
     Env.Group.Commit();
+    Env.Group.Finish();
     return Changed;
 }
 

@@ -54,6 +54,13 @@ struct TQuovaneEnv {
         if (Settings.VerboseLevel >= Level)
             Group.Message(Text);
     }
+    /// WriteLevel for a line that says a file was replaced: dropped when it
+    /// could not be put in place after all.
+    void WriteReport(std::int32_t Level, std::string_view Text)
+    {
+        if (Settings.VerboseLevel >= Level)
+            Group.Report(Text);
+    }
 
     TRunSettings Settings;
     rtl::TFileSystem& FS;

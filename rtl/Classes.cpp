@@ -78,9 +78,9 @@ void TStringList::SaveToFile(const std::string& FileName, TFileSystem& FS) const
     if (!File)
         RaiseCreateError(FileName, Error);
     const std::string Text = GetText();
-    WriteAll(*File, Text.data(), Text.size());
+    WriteAll(*File, FileName, Text.data(), Text.size());
     if (!File->Close(Error))
-        throw EWriteError("Stream write error");
+        RaiseWriteError(FileName, Error);
 }
 
 } // namespace rtl

@@ -9,17 +9,32 @@
 namespace rtl {
 
 struct TOsError {
-    enum TKind { None, AlreadyExists, Other };
+    // OwnerNotKept: a new file could not be given the owner and group of the one it replaces.
+    enum TKind { None, AlreadyExists, NotFound, OwnerNotKept, Other };
     TKind Kind = None;
     int Code = 0; // the platform's own error number, for its message text
 };
 
 struct TFileInfo {
     std::uint64_t Size = 0;
-    std::uint32_t Permissions = 0; // platform bits handed back to CreateNew
-    bool Regular = true;           // false for pipes, devices and the like
+    std::uint32_t Permissions = 0; // platform bits handed back to CreateNew and CreateTemp
+    bool Regular = true;           // false for pipes, devices, directories and links
+    bool Directory = false;
+    bool Link = false;             // only where links are not followed
     bool ReadOnly = false;         // Windows' read-only attribute; POSIX has none
+    // Which file this is and which version of it: device (volume) and file
+    // number, and the modification time in nanoseconds.
+    std::uint64_t Device = 0;
+    std::uint64_t FileId = 0;
+    std::int64_t ModifiedNs = 0;
+    bool HasOwner = false; // POSIX: Owner and Group are set
+    std::uint32_t Owner = 0;
+    std::uint32_t Group = 0;
 };
+
+/// Whether B is the same file as A, unchanged since A was taken: same
+/// identity, size and modification time.
+bool SameVersion(const TFileInfo& A, const TFileInfo& B);
 
 /// An open file; the destructor closes it and ignores errors, Close reports them.
 class TFile {
@@ -33,6 +48,9 @@ public:
     virtual bool Flush(TOsError& Error) = 0;
     virtual bool GetInfo(TFileInfo& Info, TOsError& Error) = 0;
     virtual bool Close(TOsError& Error) = 0;
+    /// Gives a file made by CreateTemp without a name the name Path; fails
+    /// with AlreadyExists rather than replace.
+    virtual bool LinkAs(const std::string& Path, TOsError& Error) = 0;
 };
 
 // Attribute bits of a directory entry, with the class library's values.
@@ -78,6 +96,26 @@ public:
     virtual bool Remove(const std::string& Path, TOsError& Error) = 0;
     /// Makes renames and links in Dir durable.
     virtual bool SyncDirectory(const std::string& Dir, TOsError& Error) = 0;
+    /// Whether SyncFileSystem is there: one call that serves for many files.
+    virtual bool CanSyncFileSystem() const = 0;
+    /// Puts everything written to the file system that holds Dir on stable
+    /// storage: data, names and links of every file.
+    virtual bool SyncFileSystem(const std::string& Dir, TOsError& Error) = 0;
+
+    /// What Path names; without FollowLinks a link describes itself (Link set,
+    /// Regular not). NotFound when nothing has that name.
+    virtual bool GetPathInfo(const std::string& Path, bool FollowLinks, TFileInfo& Info, TOsError& Error) = 0;
+    /// The file a chain of links at Path leads to (Path itself when it is none);
+    /// fails for a link that leads nowhere.
+    virtual bool ResolveLinks(const std::string& Path, std::string& Target, TOsError& Error) = 0;
+    /// A new file in Dir for new bytes that are to replace a file like Like:
+    /// it gets Like's permission bits and, where the platform has them, its
+    /// owner and group (OwnerNotKept when they cannot be given). Where the
+    /// platform can, the file has no name (Anonymous set) until LinkAs gives
+    /// it one, so that a killed run leaves nothing behind; otherwise it is
+    /// created as Dir + Name and fails with AlreadyExists when that is taken.
+    virtual std::unique_ptr<TFile> CreateTemp(const std::string& Dir, const std::string& Name,
+                                              const TFileInfo& Like, bool& Anonymous, TOsError& Error) = 0;
 };
 
 /// A search that hands out only the entries the attribute set allows: with
@@ -92,12 +130,20 @@ private:
     std::uint32_t FExclude;
 };
 
-/// Reads a whole file; raises EFOpenError or EReadError.
+/// Reads a whole file to its end; raises EFOpenError or EReadError. Info gets
+/// what the open file is, taken before its first byte is read.
 void ReadWholeFile(TFileSystem& FS, const std::string& Path, std::string& Bytes,
                    TFileInfo* Info = nullptr);
-/// Writes every byte; raises EWriteError when fewer could be written.
-void WriteAll(TFile& File, const char* Data, std::size_t Size);
+/// Writes every byte; raises EWriteError naming Path when fewer could be written.
+void WriteAll(TFile& File, const std::string& Path, const char* Data, std::size_t Size);
+
+// The failures of file operations; each names the file by its full path and
+// gives the system's reason.
 [[noreturn]] void RaiseOpenError(const std::string& Path, const TOsError& Error);
+[[noreturn]] void RaiseOpenError(const std::string& Path, const std::string& Reason);
 [[noreturn]] void RaiseCreateError(const std::string& Path, const TOsError& Error);
+[[noreturn]] void RaiseCreateError(const std::string& Path, const std::string& Reason);
+[[noreturn]] void RaiseReadError(const std::string& Path, const TOsError& Error);
+[[noreturn]] void RaiseWriteError(const std::string& Path, const TOsError& Error);
 
 } // namespace rtl

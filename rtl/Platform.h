@@ -24,8 +24,14 @@ std::string SysErrorMessage(const TOsError& Error);
 
 std::uint32_t CurrentProcessId();
 
-/// The platform's "access denied".
+/// The platform's "access denied", "out of memory" and "disk full".
 TOsError AccessDenied();
+TOsError OutOfMemoryError();
+TOsError DiskFullError();
+
+/// How many files the process may hold open besides those it uses to read
+/// forms and directories: what a group of pending files may take.
+std::size_t OpenFileBudget();
 
 /// The platform's file system; it holds no state.
 TFileSystem& PlatformFileSystem();

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "../FileSystem.h"
 #include "../Masks.h"
 #include "../Platform.h"
@@ -15,7 +17,26 @@ namespace {
 
 TOsError MakeError(int Code)
 {
-    return TOsError{Code == EEXIST ? TOsError::AlreadyExists : TOsError::Other, Code};
+    return TOsError{Code == EEXIST   ? TOsError::AlreadyExists
+                    : Code == ENOENT ? TOsError::NotFound
+                                     : TOsError::Other,
+                    Code};
+}
+
+void FillInfo(const struct stat& St, TFileInfo& Info)
+{
+    Info.Size = static_cast<std::uint64_t>(St.st_size);
+    Info.Permissions = static_cast<std::uint32_t>(St.st_mode & 07777);
+    Info.Regular = S_ISREG(St.st_mode);
+    Info.Directory = S_ISDIR(St.st_mode);
+    Info.Link = S_ISLNK(St.st_mode);
+    Info.ReadOnly = false;
+    Info.Device = static_cast<std::uint64_t>(St.st_dev);
+    Info.FileId = static_cast<std::uint64_t>(St.st_ino);
+    Info.ModifiedNs = static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1'000'000'000 + St.st_mtim.tv_nsec;
+    Info.HasOwner = true;
+    Info.Owner = static_cast<std::uint32_t>(St.st_uid);
+    Info.Group = static_cast<std::uint32_t>(St.st_gid);
 }
 
 class TPosixFile final : public TFile {
@@ -52,10 +73,19 @@ public:
         struct stat St;
         if (!Check(::fstat(FFd, &St), Error))
             return false;
-        Info.Size = static_cast<std::uint64_t>(St.st_size);
-        Info.Permissions = static_cast<std::uint32_t>(St.st_mode & 07777);
-        Info.Regular = S_ISREG(St.st_mode);
+        FillInfo(St, Info);
         return true;
+    }
+
+    bool LinkAs(const std::string& Path, TOsError& Error) override
+    {
+        // AT_EMPTY_PATH needs a privilege that /proc's name of the descriptor does not.
+        if (::linkat(FFd, "", AT_FDCWD, Path.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return Check(-1, Error);
+        const std::string Self = "/proc/self/fd/" + std::to_string(FFd);
+        return Check(::linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW), Error);
     }
 
     bool Close(TOsError& Error) override
@@ -192,6 +222,88 @@ public:
         const bool Ok = Check(::fsync(Fd), Error);
         ::close(Fd);
         return Ok;
+    }
+
+#if defined(__linux__)
+    bool CanSyncFileSystem() const override { return true; }
+    bool SyncFileSystem(const std::string& Dir, TOsError& Error) override
+    {
+        const int Fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0)
+            return Check(-1, Error);
+        const bool Ok = Check(::syncfs(Fd), Error);
+        ::close(Fd);
+        return Ok;
+    }
+#else
+    bool CanSyncFileSystem() const override { return false; }
+    bool SyncFileSystem(const std::string&, TOsError& Error) override
+    {
+        Error = MakeError(ENOSYS);
+        return false;
+    }
+#endif
+
+    bool GetPathInfo(const std::string& Path, bool FollowLinks, TFileInfo& Info, TOsError& Error) override
+    {
+        struct stat St;
+        if (!Check(FollowLinks ? ::stat(Path.c_str(), &St) : ::lstat(Path.c_str(), &St), Error))
+            return false;
+        FillInfo(St, Info);
+        return true;
+    }
+
+    bool ResolveLinks(const std::string& Path, std::string& Target, TOsError& Error) override
+    {
+        char* Resolved = ::realpath(Path.c_str(), nullptr);
+        if (!Resolved)
+            return Check(-1, Error);
+        Target = Resolved;
+        ::free(Resolved);
+        return true;
+    }
+
+    std::unique_ptr<TFile> CreateTemp(const std::string& Dir, const std::string& Name, const TFileInfo& Like,
+                                      bool& Anonymous, TOsError& Error) override
+    {
+        const mode_t Mode = static_cast<mode_t>(Like.Permissions & 07777);
+        int Fd = -1;
+#ifdef O_TMPFILE
+        // Without a name until it is complete; the descriptor's /proc name gives it one.
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            Fd = OpenFd(Dir.empty() ? "." : Dir, O_TMPFILE | O_WRONLY, Mode, Error);
+            if (Fd < 0 && Error.Code != EOPNOTSUPP && Error.Code != EISDIR && Error.Code != EINVAL)
+                return nullptr;
+        }
+#endif
+        Anonymous = Fd >= 0;
+        const std::string Path = Dir + Name;
+        if (Fd < 0)
+            Fd = OpenFd(Path, O_WRONLY | O_CREAT | O_EXCL, Mode, Error);
+        if (Fd < 0)
+            return nullptr;
+        auto File = std::make_unique<TPosixFile>(Fd);
+        auto Abandon = [&](int Code, TOsError::TKind Kind) {
+            File.reset();
+            if (!Anonymous)
+                ::unlink(Path.c_str());
+            Error = TOsError{Kind, Code};
+            return nullptr;
+        };
+        struct stat St;
+        if (::fstat(Fd, &St) != 0)
+            return Abandon(errno, TOsError::Other);
+        if (Like.HasOwner && (St.st_uid != Like.Owner || St.st_gid != Like.Group)) {
+            const uid_t Owner = St.st_uid != Like.Owner ? static_cast<uid_t>(Like.Owner) : static_cast<uid_t>(-1);
+            const gid_t Group = St.st_gid != Like.Group ? static_cast<gid_t>(Like.Group) : static_cast<gid_t>(-1);
+            if (::fchown(Fd, Owner, Group) != 0)
+                return Abandon(errno, TOsError::OwnerNotKept);
+        }
+        // After the owner, which may clear the set-id bits; the umask narrowed
+        // them too. A file system without permission bits refuses this, which
+        // costs nothing.
+        (void)::fchmod(Fd, Mode);
+        return File;
     }
 
 private:

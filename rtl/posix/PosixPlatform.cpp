@@ -1,10 +1,12 @@
 // POSIX services of the platform layer. Only generic POSIX (plus Linux's
 // /proc/self/exe) goes here.
 #include <cerrno>
+#include <cstdint>
 #include <clocale>
 #include <csignal>
 #include <cstring>
 #include <locale.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -54,6 +56,19 @@ std::string SysErrorMessage(const TOsError& Error)
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
 
 TOsError AccessDenied() { return TOsError{TOsError::Other, EACCES}; }
+TOsError OutOfMemoryError() { return TOsError{TOsError::Other, ENOMEM}; }
+TOsError DiskFullError() { return TOsError{TOsError::Other, ENOSPC}; }
+
+std::size_t OpenFileBudget()
+{
+    // Room for the standard streams, the form being read, a directory being
+    // listed or flushed, and a few more for the libraries.
+    constexpr rlim_t Reserved = 12;
+    rlimit Limit{};
+    if (getrlimit(RLIMIT_NOFILE, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    return Limit.rlim_cur > Reserved + 1 ? static_cast<std::size_t>(Limit.rlim_cur - Reserved) : 1;
+}
 
 int CompareTextLocale(const std::string& A, const std::string& B)
 {

@@ -11,12 +11,30 @@ TOsError LastError()
 {
     const DWORD Code = GetLastError();
     const bool Exists = Code == ERROR_ALREADY_EXISTS || Code == ERROR_FILE_EXISTS;
-    return TOsError{Exists ? TOsError::AlreadyExists : TOsError::Other, static_cast<int>(Code)};
+    const bool Missing = Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND;
+    return TOsError{Exists ? TOsError::AlreadyExists : Missing ? TOsError::NotFound : TOsError::Other,
+                    static_cast<int>(Code)};
 }
 
 // Attributes a new file takes over from the form it replaces.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+void FillInfo(HANDLE Handle, const BY_HANDLE_FILE_INFORMATION& I, bool LinksFollowed, TFileInfo& Info)
+{
+    const DWORD A = I.dwFileAttributes;
+    Info.Size = (std::uint64_t(I.nFileSizeHigh) << 32) | I.nFileSizeLow;
+    Info.Permissions = A & KeptAttributes;
+    Info.Directory = (A & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    Info.Link = !LinksFollowed && (A & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    Info.Regular = GetFileType(Handle) == FILE_TYPE_DISK && !Info.Directory && !Info.Link;
+    Info.ReadOnly = (A & FILE_ATTRIBUTE_READONLY) != 0;
+    Info.Device = I.dwVolumeSerialNumber;
+    Info.FileId = (std::uint64_t(I.nFileIndexHigh) << 32) | I.nFileIndexLow;
+    const std::uint64_t Ticks = (std::uint64_t(I.ftLastWriteTime.dwHighDateTime) << 32) | I.ftLastWriteTime.dwLowDateTime;
+    Info.ModifiedNs = static_cast<std::int64_t>(Ticks * 100);
+    Info.HasOwner = false;
+}
 
 class TWin32File final : public TFile {
 public:
@@ -50,11 +68,15 @@ public:
         BY_HANDLE_FILE_INFORMATION I;
         if (!GetFileInformationByHandle(FHandle, &I))
             return Fail(Error);
-        Info.Size = (std::uint64_t(I.nFileSizeHigh) << 32) | I.nFileSizeLow;
-        Info.Permissions = I.dwFileAttributes & KeptAttributes;
-        Info.Regular = GetFileType(FHandle) == FILE_TYPE_DISK && !(I.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        Info.ReadOnly = (I.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        FillInfo(FHandle, I, true, Info);
         return true;
+    }
+
+    bool LinkAs(const std::string&, TOsError& Error) override
+    {
+        // Every temporary file has its name from the start here.
+        Error = TOsError{TOsError::Other, ERROR_NOT_SUPPORTED};
+        return false;
     }
 
     bool Close(TOsError& Error) override
@@ -153,6 +175,45 @@ public:
     {
         // MOVEFILE_WRITE_THROUGH already waits for the rename to reach the disk.
         return true;
+    }
+
+    bool GetPathInfo(const std::string& Path, bool FollowLinks, TFileInfo& Info, TOsError& Error) override
+    {
+        // No access asked: this works on files that others hold open.
+        const DWORD Flags = FILE_FLAG_BACKUP_SEMANTICS | (FollowLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+        const HANDLE Handle = CreateFileA(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, Flags, nullptr);
+        if (Handle == INVALID_HANDLE_VALUE)
+            return Fail(Error);
+        BY_HANDLE_FILE_INFORMATION I;
+        const bool Ok = GetFileInformationByHandle(Handle, &I) != 0;
+        if (Ok)
+            FillInfo(Handle, I, FollowLinks, Info);
+        else
+            Error = LastError();
+        CloseHandle(Handle);
+        return Ok;
+    }
+
+    // FlushFileBuffers on a volume needs administrator rights: each file is flushed instead.
+    bool CanSyncFileSystem() const override { return false; }
+    bool SyncFileSystem(const std::string&, TOsError& Error) override
+    {
+        Error = TOsError{TOsError::Other, ERROR_NOT_SUPPORTED};
+        return false;
+    }
+
+    bool ResolveLinks(const std::string& Path, std::string& Target, TOsError&) override
+    {
+        Target = Path;
+        return true;
+    }
+
+    std::unique_ptr<TFile> CreateTemp(const std::string& Dir, const std::string& Name, const TFileInfo& Like,
+                                      bool& Anonymous, TOsError& Error) override
+    {
+        Anonymous = false;
+        return CreateNew(Dir + Name, Like.Permissions, Error);
     }
 
 private:

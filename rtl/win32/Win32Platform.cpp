@@ -88,6 +88,11 @@ std::string SysErrorMessage(const TOsError& Error)
 std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 TOsError AccessDenied() { return TOsError{TOsError::Other, ERROR_ACCESS_DENIED}; }
+TOsError OutOfMemoryError() { return TOsError{TOsError::Other, ERROR_NOT_ENOUGH_MEMORY}; }
+TOsError DiskFullError() { return TOsError{TOsError::Other, ERROR_DISK_FULL}; }
+
+// Handles are not counted against a small limit here.
+std::size_t OpenFileBudget() { return 4096; }
 
 int CompareTextLocale(const std::string& A, const std::string& B)
 {

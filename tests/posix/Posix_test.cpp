@@ -45,7 +45,9 @@ TEST(PosixEndToEnd, AFailedWriteLosesNothing)
     const test::TRunResult R =
         test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm"}, test::TRunOptions{Tmp.Path().string(), 64 * 1024});
     EXPECT_EQ(R.ExitCode, 2);
-    EXPECT_EQ(R.Output, "./Big.dfm\nEWriteError: Stream write error\n");
+    // Nothing says the form was converted; the line names it and the cause.
+    EXPECT_EQ(R.Output, "EWriteError: Stream write error: \"" + (fs::canonical(Tmp.Path()) / "Big.dfm").string() +
+                            "\". File too large\n");
     EXPECT_EQ(test::ReadFile(Tmp / "Big.dfm"), Big);
     EXPECT_EQ(test::ListTree(Tmp.Path().string()), std::vector<std::string>{"Big.dfm"})
         << "no backup, no temporary file";

@@ -23,8 +23,7 @@ code=$?
 set -e
 fail() { echo "FAIL: $*"; echo "output: $out"; ls -la; exit 1; }
 [ $code -eq 2 ] || fail "exit code $code, not 2"
-[ "$out" = "./Big.dfm
-EWriteError: Stream write error" ] || fail "unexpected output"
+[ "$out" = "EWriteError: Stream write error: \"$dir/Big.dfm\". No space left on device" ] || fail "unexpected output"
 cmp -s Big.dfm /tmp/quovane-full-disk-original.$$ || fail "Big.dfm changed"
 [ "$(ls -A | sort | tr "\n" " ")" = "Big.dfm filler " ] || fail "left behind: $(ls -A)"
 rm -f /tmp/quovane-full-disk-original.$$

@@ -1,5 +1,7 @@
 #include "FaultyFileSystem.h"
 
+#include <algorithm>
+
 namespace test {
 namespace {
 
@@ -13,7 +15,7 @@ public:
     {
         if (FOwner.Fail("read"))
             return Refuse(Error);
-        return FInner->Read(Buffer, Count, Done, Error);
+        return FInner->Read(Buffer, FOwner.MaxRead ? std::min(Count, FOwner.MaxRead) : Count, Done, Error);
     }
     bool Write(const char* Buffer, std::size_t Count, std::size_t& Done, rtl::TOsError& Error) override
     {
@@ -37,6 +39,11 @@ public:
         const bool Failing = FOwner.Fail("close");
         const bool Ok = FInner->Close(Error);
         return Failing ? Refuse(Error) : Ok;
+    }
+
+    bool LinkAs(const std::string& Path, rtl::TOsError& Error) override
+    {
+        return FOwner.Fail("linkas " + Path) ? Refuse(Error) : FInner->LinkAs(Path, Error);
     }
 
 private:
@@ -140,6 +147,47 @@ bool TFaultyFileSystem::SyncDirectory(const std::string& Dir, rtl::TOsError& Err
         return false;
     }
     return FInner.SyncDirectory(Dir, Error);
+}
+
+bool TFaultyFileSystem::GetPathInfo(const std::string& Path, bool FollowLinks, rtl::TFileInfo& Info,
+                                    rtl::TOsError& Error)
+{
+    if (BeforePathInfo)
+        BeforePathInfo(Path);
+    if (Fail((FollowLinks ? "stat " : "lstat ") + Path)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.GetPathInfo(Path, FollowLinks, Info, Error);
+}
+
+bool TFaultyFileSystem::SyncFileSystem(const std::string& Dir, rtl::TOsError& Error)
+{
+    if (Fail("syncfs " + Dir)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.SyncFileSystem(Dir, Error);
+}
+
+bool TFaultyFileSystem::ResolveLinks(const std::string& Path, std::string& Target, rtl::TOsError& Error)
+{
+    if (Fail("resolve " + Path)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.ResolveLinks(Path, Target, Error);
+}
+
+std::unique_ptr<rtl::TFile> TFaultyFileSystem::CreateTemp(const std::string& Dir, const std::string& Name,
+                                                          const rtl::TFileInfo& Like, bool& Anonymous,
+                                                          rtl::TOsError& Error)
+{
+    if (Fail("create temp " + Dir + Name)) {
+        Error = this->Error();
+        return nullptr;
+    }
+    return Wrap(FInner.CreateTemp(Dir, Name, Like, Anonymous, Error));
 }
 
 } // namespace test

@@ -1,6 +1,7 @@
 // A file system decorator for tests: logs every call and fails a chosen one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,11 @@ public:
     bool Persistent = false;
     bool ShortWrite = false;
     int ErrorCode = 5; // EIO on POSIX
+    std::size_t MaxRead = 0; // when set, no read gives more, as Linux gives at most 2 GiB
 
     int Calls = 0;
     bool Fired = false;
-    std::vector<std::string> Log; // "open path", "read", "write", "close", ...
+    std::vector<std::string> Log; // "open path", "read", "write", "close", "lstat path", ...
 
     /// True when this call is to fail.
     bool Fail(const std::string& What);
@@ -37,6 +39,17 @@ public:
     bool Rename(const std::string& From, const std::string& To, rtl::TOsError& Error) override;
     bool Remove(const std::string& Path, rtl::TOsError& Error) override;
     bool SyncDirectory(const std::string& Dir, rtl::TOsError& Error) override;
+    bool CanSyncFileSystem() const override { return FInner.CanSyncFileSystem() && !NoSyncFileSystem; }
+    bool SyncFileSystem(const std::string& Dir, rtl::TOsError& Error) override;
+    bool NoSyncFileSystem = false; // as on a system without the call
+    bool GetPathInfo(const std::string& Path, bool FollowLinks, rtl::TFileInfo& Info, rtl::TOsError& Error) override;
+    bool ResolveLinks(const std::string& Path, std::string& Target, rtl::TOsError& Error) override;
+    std::unique_ptr<rtl::TFile> CreateTemp(const std::string& Dir, const std::string& Name, const rtl::TFileInfo& Like,
+                                           bool& Anonymous, rtl::TOsError& Error) override;
+
+    /// Called before each GetPathInfo is passed on: lets a test change the
+    /// tree between the steps of a conversion.
+    std::function<void(const std::string& Path)> BeforePathInfo;
 
 private:
     std::unique_ptr<rtl::TFile> Wrap(std::unique_ptr<rtl::TFile> File);
