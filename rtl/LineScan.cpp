@@ -45,6 +45,13 @@ const char* ScanPairs(const TKernel& Kernel, const char* Begin, const char* End,
     Keys.Count = Starts.Count();
     std::memcpy(Keys.First, Starts.Firsts(), sizeof Keys.First);
     std::memcpy(Keys.Second, Starts.Seconds(), sizeof Keys.Second);
+    for (int K = 0; K < Keys.Count; ++K) {
+        const unsigned char Bit = static_cast<unsigned char>(1u << K);
+        Keys.Nibbles[0][Keys.First[K] & 15] |= Bit;
+        Keys.Nibbles[1][Keys.First[K] >> 4] |= Bit;
+        Keys.Nibbles[2][Keys.Second[K] & 15] |= Bit;
+        Keys.Nibbles[3][Keys.Second[K] >> 4] |= Bit;
+    }
     TCrLfState State;
     TCrLfState* CrLf = AllCrLf ? &State : nullptr;
     const unsigned char* const Bytes = reinterpret_cast<const unsigned char*>(Begin);

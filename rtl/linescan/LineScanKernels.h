@@ -14,7 +14,12 @@ namespace rtl::linescan {
 struct TPairKeys {
     unsigned char First[TLineStarts::MaxWide];
     unsigned char Second[TLineStarts::MaxWide];
-    int Count; // at least 1
+    int Count;
+    /// The pairs by nibble, for a table lookup: bit k of Nibbles[0][N] is set
+    /// when the low nibble of pair k's first byte is N; [1] is its high
+    /// nibble, [2] and [3] those of its second byte. One bit a pair makes the
+    /// four lookups together exact.
+    unsigned char Nibbles[4][16];
 };
 
 /// Up to eight byte values, each or-ed with 0x20.

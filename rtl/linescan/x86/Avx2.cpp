@@ -60,6 +60,51 @@ template <std::size_t N, bool WithCrLf>
     return Blocks;
 }
 
+/// Bit k of each byte of the result is set when This and Next, byte by byte,
+/// are pair k: four table lookups by nibble.
+[[gnu::target("avx2")]] inline __m256i PairsByNibbles(__m256i This, __m256i Next, const __m256i (&Tables)[4])
+{
+    const __m256i Low = _mm256_set1_epi8(0x0F);
+    const __m256i First = _mm256_and_si256(_mm256_shuffle_epi8(Tables[0], _mm256_and_si256(This, Low)),
+                                           _mm256_shuffle_epi8(Tables[1], _mm256_and_si256(_mm256_srli_epi16(This, 4), Low)));
+    const __m256i Second = _mm256_and_si256(_mm256_shuffle_epi8(Tables[2], _mm256_and_si256(Next, Low)),
+                                            _mm256_shuffle_epi8(Tables[3], _mm256_and_si256(_mm256_srli_epi16(Next, 4), Low)));
+    return _mm256_and_si256(First, Second);
+}
+
+/// The pair search for three pairs or more, at the cost of one lookup for any number.
+template <bool WithCrLf>
+[[gnu::target("avx2")]] std::size_t FindPairsByNibbles(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys,
+                                                       std::uint64_t& Hits, TCrLfState* CrLf)
+{
+    const __m256i Fold = _mm256_set1_epi8(0x20), Cr = _mm256_set1_epi8('\r'), Lf = _mm256_set1_epi8('\n');
+    __m256i Tables[4];
+    for (int T = 0; T < 4; ++T)
+        Tables[T] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Keys.Nibbles[T])));
+    __m256i Unpaired = _mm256_setzero_si256();
+    for (std::size_t B = 0; B < Blocks; ++B, P += 64) {
+        const __m256i V0 = Load(P), V1 = Load(P + 32), Next0 = Load(P + 1), Next1 = Load(P + 33);
+        const __m256i Hit0 = PairsByNibbles(_mm256_or_si256(V0, Fold), _mm256_or_si256(Next0, Fold), Tables);
+        const __m256i Hit1 = PairsByNibbles(_mm256_or_si256(V1, Fold), _mm256_or_si256(Next1, Fold), Tables);
+        if constexpr (WithCrLf) {
+            Unpaired = _mm256_or_si256(Unpaired, _mm256_xor_si256(_mm256_cmpeq_epi8(V0, Cr), _mm256_cmpeq_epi8(Next0, Lf)));
+            Unpaired = _mm256_or_si256(Unpaired, _mm256_xor_si256(_mm256_cmpeq_epi8(V1, Cr), _mm256_cmpeq_epi8(Next1, Lf)));
+        }
+        const __m256i Any = _mm256_or_si256(Hit0, Hit1);
+        if (!_mm256_testz_si256(Any, Any)) {
+            if constexpr (WithCrLf)
+                CrLf->Unpaired |= !_mm256_testz_si256(Unpaired, Unpaired);
+            const __m256i Zero = _mm256_setzero_si256();
+            Hits = ~Bits(_mm256_cmpeq_epi8(Hit0, Zero), _mm256_cmpeq_epi8(Hit1, Zero));
+            return B;
+        }
+    }
+    if constexpr (WithCrLf)
+        CrLf->Unpaired |= !_mm256_testz_si256(Unpaired, Unpaired);
+    Hits = 0;
+    return Blocks;
+}
+
 template <bool WithCrLf>
 std::size_t FindPairsWith(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys, std::uint64_t& Hits,
                           TCrLfState* CrLf)
@@ -68,12 +113,7 @@ std::size_t FindPairsWith(const unsigned char* P, std::size_t Blocks, const TPai
     case 0: return FindPairsOf<0, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
     case 1: return FindPairsOf<1, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
     case 2: return FindPairsOf<2, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 3: return FindPairsOf<3, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 4: return FindPairsOf<4, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 5: return FindPairsOf<5, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 6: return FindPairsOf<6, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 7: return FindPairsOf<7, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    default: return FindPairsOf<8, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    default: return FindPairsByNibbles<WithCrLf>(P, Blocks, Keys, Hits, CrLf);
     }
 }
 
