@@ -7,10 +7,11 @@
 #include <string>
 
 #include "app/FormConvert.h"
+#include "rtl/Platform.h"
 
 namespace {
 
-std::string MakeForm(std::size_t Size, bool WithExplicit)
+std::string MakeForm(std::size_t Size, bool WithExplicit, bool Lf = false)
 {
     std::string Out = "object Form1: TForm1\r\n";
     for (int I = 0; Out.size() < Size; ++I) {
@@ -20,7 +21,10 @@ std::string MakeForm(std::size_t Size, bool WithExplicit)
             Out += "    ExplicitLeft = 8\r\n    ExplicitTop = 16\r\n";
         Out += "  end\r\n";
     }
-    return Out + "end\r\n";
+    Out += "end\r\n";
+    if (Lf)
+        std::erase(Out, '\r');
+    return Out;
 }
 
 void Bytes(benchmark::State& State, const std::string& Text)
@@ -79,11 +83,23 @@ void CopyReference(benchmark::State& State)
     Bytes(State, Text);
 }
 
+// A form saved with LF, as this build rewrites it.
+void FilterChangedLf(benchmark::State& State)
+{
+    const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), true, true);
+    const TLineFilter Filter;
+    std::string Out;
+    for (auto _ : State)
+        benchmark::DoNotOptimize(FilterFormText(Text, Filter, Out, rtl::PlatformLineBreakRule()));
+    Bytes(State, Text);
+}
+
 BENCHMARK(ReadReference)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(ScanUnchanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(ScanUnchangedD7)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(CopyReference)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChanged)->Arg(16 << 10)->Arg(16 << 20);
+BENCHMARK(FilterChangedLf)->Arg(16 << 10)->Arg(16 << 20);
 
 } // namespace
 

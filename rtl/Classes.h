@@ -35,6 +35,12 @@ private:
     std::vector<TComponent*> FComponents;
 };
 
+/// How the lines of a rewritten text file end.
+enum class TLineBreakRule {
+    CrLf,        // always CR LF
+    KeepUniform, // LF kept when every line ends in LF; otherwise CR LF
+};
+
 /// Ordered list of byte strings, each of which may carry an owned object.
 class TStringList : public TObject {
 public:
