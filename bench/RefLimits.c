@@ -8,7 +8,8 @@
  *                                         temporary files, link, syncfs, rename all
  *   RefLimits pread <dir>                 the read limit with one reader per core
  * The filter is the program's: lines end at CR LF, CR or LF; a line goes when,
- * trimmed of bytes up to 0x20, it begins with one of the four prefixes in any case. */
+ * trimmed of bytes up to 0x20, it begins with one of the four prefixes in any case;
+ * the lines kept end in CR LF, or in LF when the form has LF and no CR. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,6 +51,7 @@ static long Filter(const char *T, size_t N)
     int Changed = 0;
     size_t O = 0;
     const char *P = T, *E = T + N;
+    const int Lf = !memchr(T, '\r', N) && memchr(T, '\n', N);
     if (OutCap < N + N / 16 + 2) { OutCap = N + N / 16 + 2; Out = realloc(Out, OutCap); }
     while (P < E) {
         const char *L = P;
@@ -57,7 +59,9 @@ static long Filter(const char *T, size_t N)
         if (Matches(L, P)) Changed = 1;
         else {
             if (O + (size_t)(P - L) + 2 > OutCap) { OutCap = 2 * (O + (size_t)(P - L) + 2); Out = realloc(Out, OutCap); }
-            memcpy(Out + O, L, (size_t)(P - L)); O += (size_t)(P - L); Out[O++] = '\r'; Out[O++] = '\n';
+            memcpy(Out + O, L, (size_t)(P - L)); O += (size_t)(P - L);
+            if (!Lf) Out[O++] = '\r';
+            Out[O++] = '\n';
         }
         if (P < E) { if (*P == '\r' && P + 1 < E && P[1] == '\n') P++; P++; }
     }

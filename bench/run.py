@@ -12,8 +12,11 @@ Installs nothing: the rg -l row needs Debian's ripgrep, and says so when it is m
 import argparse, hashlib, json, os, shutil, statistics, subprocess, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Forms with a CR get CR LF; forms with LF and no CR keep LF, as the program does on Linux.
 SED = r"s/\r$//; /^[[:space:]]*explicit(left|top|width|height) = .*[^[:space:]]/Id; s/$/\r/"
+SED_LF = r"/^[[:space:]]*explicit(left|top|width|height) = .*[^[:space:]]/Id"
 PERL = r"s/\r?\n\z//; $_ = qq{} if /^[\x00-\x20]*explicit(left|top|width|height) = .*[^\x00-\x20]/i; $_ .= qq{\r\n} if length"
+PERL_LF = r"s/\n\z//; $_ = qq{} if /^[\x00-\x20]*explicit(left|top|width|height) = .*[^\x00-\x20]/i; $_ .= qq{\n} if length"
 GREP = r"^[[:space:]]*explicit(left|top|width|height) = "
 RG = r"^[\x00-\x09\x0b-\x20]*explicit(left|top|width|height) = .*[^\x00-\x20]"
 
@@ -63,6 +66,13 @@ def backed_up(tree):
                   for d, _, fs in os.walk(tree) for f in fs if f.endswith(".preconvert"))
 
 
+def one_liner(tool, crlf, lf):
+    """The tool over find and grep: the forms with a CR, then those without."""
+    found = f"find . -name '*.dfm' -print0 | xargs -0 grep -liEZ '{GREP}'"
+    return (f"{found} | xargs -0 -r grep -lZP '\\r' | xargs -0 -r {tool} '{crlf}'; "
+            f"{found} | xargs -0 -r grep -LZP '\\r' | xargs -0 -r {tool} '{lf}'")
+
+
 def filter_bench(build):
     """Medians of FilterBench's speeds in GB/s, by benchmark name."""
     out = subprocess.run([os.path.join(build, "FilterBench"), "--benchmark_format=json", "--benchmark_repetitions=5",
@@ -100,8 +110,8 @@ def main():
         "write-group": (f"{ref} group .", None),
         "write-group-nobackup": (f"{ref} group . nobackup", None),
         "write-syncfs": (f"{ref} syncfs .", None),
-        "sed": (f"find . -name '*.dfm' -print0 | xargs -0 grep -liEZ '{GREP}' | xargs -0 -r sed -i -E '{SED}'", None),
-        "perl": (f"find . -name '*.dfm' -print0 | xargs -0 grep -liEZ '{GREP}' | xargs -0 -r perl -i -pe '{PERL}'", None),
+        "sed": (one_liner("sed -i -E", SED, SED_LF), None),
+        "perl": (one_liner("perl -i -pe", PERL, PERL_LF), None),
     }
     times = {n: [] for n in contenders}
     # Beside the program's no-change run, on the same converted tree.
