@@ -35,6 +35,7 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
         "                                 One name a line, or NUL-separated; - reads standard input",
+        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)",
         "  /help     - Show this text; each switch may also begin with - or --",
     };
     for (const std::string& Line : Lines)

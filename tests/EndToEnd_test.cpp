@@ -82,6 +82,7 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure\n"
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
         "                                 One name a line, or NUL-separated; - reads standard input\n"
+        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)\n"
         "  /help     - Show this text; each switch may also begin with - or --\n");
     struct {
         V Args;
