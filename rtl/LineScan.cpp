@@ -97,7 +97,10 @@ const char* ScanLines(const TKernel& Kernel, const char* Begin, const char* End,
     const bool Filtered = Keys.Count > 0;
     std::uint64_t Carry = 1;
     std::uint64_t CrCarry = 0, Unpaired = 0;
-    for (const char* P = Begin; P < End; P += 64) {
+    // Stepped by an offset, so that no pointer runs past the buffer's end.
+    const std::size_t Size = static_cast<std::size_t>(End - Begin);
+    for (std::size_t Offset = 0; Offset < Size; Offset += 64) {
+        const char* const P = Begin + Offset;
         unsigned char Padded[64];
         const unsigned char* Block = reinterpret_cast<const unsigned char*>(P);
         if (End - P < 64) {
