@@ -117,38 +117,42 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
             PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
     });
     std::vector<TPreparedForm> Spare; // items whose buffers are used again
+    std::vector<TPreparedForm> Batch;
     bool Ended = false;
     bool Changed = false;
     for (;;) {
-        // Enough ahead to keep every reader busy, and no more: each holds a form.
-        while (!Ended && Ahead.Pending() < 2 * std::size_t(S.Jobs)) {
-            TPreparedForm F;
-            if (!Spare.empty()) {
-                F = std::move(Spare.back());
-                Spare.pop_back();
-            }
-            F.Path.clear();
-            F.Failure = nullptr;
-            try {
-                F.Path = Next();
-            } catch (const rtl::Exception&) {
-                // A directory that cannot be read fails at its turn, after the forms before it.
-                F.Failure = std::current_exception();
-                Ended = true;
-            }
-            if (F.Path.empty() && !F.Failure) {
-                Ended = true;
-                break;
-            }
-            ++Yielded;
-            // A backup stays in the line for its message number, and is passed over.
-            if (SkipBackups && IsBackupName(F.Path)) {
-                F.Failure = nullptr;
-                F.Changes = false;
-                F.Target = F.Path;
+        // Enough ahead to keep every reader busy, and no more: each holds a
+        // form. Pushed in batches: a wake-up costs more than a small form.
+        const std::size_t Window = 8 * std::size_t(S.Jobs);
+        if (!Ended && Ahead.Pending() <= Window / 2) {
+            while (!Ended && Ahead.Pending() + Batch.size() < Window) {
+                TPreparedForm F;
+                if (!Spare.empty()) {
+                    F = std::move(Spare.back());
+                    Spare.pop_back();
+                }
                 F.Path.clear();
+                F.Failure = nullptr;
+                try {
+                    F.Path = Next();
+                } catch (const rtl::Exception&) {
+                    // A directory that cannot be read fails at its turn, after the forms before it.
+                    F.Failure = std::current_exception();
+                    Ended = true;
+                }
+                if (F.Path.empty() && !F.Failure) {
+                    Ended = true;
+                    break;
+                }
+                ++Yielded;
+                // A backup stays in the line for its message number, and is passed over.
+                if (SkipBackups && IsBackupName(F.Path)) {
+                    F.Changes = false;
+                    F.Path.clear();
+                }
+                Batch.push_back(std::move(F));
             }
-            Ahead.Push(std::move(F));
+            Ahead.PushAll(Batch);
         }
         TPreparedForm F;
         if (!Ahead.Pop(F))
