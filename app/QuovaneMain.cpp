@@ -110,9 +110,12 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
                       std::size_t& Yielded)
 {
     TRunSettings& S = Env.Settings;
-    // A reader holds a file open: the group leaves room for them.
-    Env.Group.LeaveDescriptors(S.Jobs);
-    TReadAhead<TPreparedForm> Ahead(S.Jobs, [&Env](TPreparedForm& F) {
+    // A reader holds a file open: under a low descriptor limit there are fewer
+    // of them, and the group leaves room for those there are.
+    const unsigned Jobs = static_cast<unsigned>(
+        std::min<std::size_t>(S.Jobs, std::max<std::size_t>(1, rtl::OpenFileBudget() / 2)));
+    Env.Group.LeaveDescriptors(Jobs);
+    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env](TPreparedForm& F) {
         if (!F.Path.empty())
             PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
     });
@@ -123,7 +126,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     for (;;) {
         // Enough ahead to keep every reader busy, and no more: each holds a
         // form. Pushed in batches: a wake-up costs more than a small form.
-        const std::size_t Window = 8 * std::size_t(S.Jobs);
+        const std::size_t Window = 8 * std::size_t(Jobs);
         if (!Ended && Ahead.Pending() <= Window / 2) {
             while (!Ended && Ahead.Pending() + Batch.size() < Window) {
                 TPreparedForm F;
