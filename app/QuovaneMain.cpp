@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "QuovaneVersion.h"
 #include "lib/ZRKFileIterator_U.h"
 
 void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
@@ -27,6 +28,7 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
+        "  /version  - Show the version and exit",
     };
     for (const std::string& Line : Lines)
         Env.WriteLevel(-1, Line);
@@ -85,6 +87,11 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
     TQuovaneEnv Env(FS, Console, std::move(Poll));
     TRunSettings& S = Env.Settings;
     try {
+        // Like every tool's version switch: it wins over all others and touches no file.
+        if (ZRKSwitchPresent(Args, "version")) {
+            Console.WriteLine("quovane " QUOVANE_VERSION_TEXT);
+            return ExitOk;
+        }
         S.VerboseLevel = 1;
         S.Recurse = ZRKSwitchPresent(Args, "r");
         S.NoBackup = ZRKSwitchPresent(Args, "nobackup");

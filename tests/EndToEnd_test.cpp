@@ -77,7 +77,8 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "              Exit code 0: none would be modified, 1: some would, 2: failure\n"
         "  /property <name>        - Also delete the lines setting this property; may be repeated\n"
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)\n"
-        "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n");
+        "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n"
+        "  /version  - Show the version and exit\n");
     struct {
         V Args;
         std::string Expected;
@@ -98,6 +99,21 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         EXPECT_EQ(R.Output, C.Expected);
     }
     EXPECT_EQ(test::ReadFile(Tmp / "Form1.dfm"), Form1);
+}
+
+TEST_F(EndToEnd, TheVersionSwitchPrintsTheProjectVersionAndTouchesNoFile)
+{
+    const std::string Version = Lines("quovane " QUOVANE_PROJECT_VERSION "\n");
+    test::WriteFile(Tmp / "Form1.dfm", Form1);
+    for (const V& Args : {V{"/version"}, V{"-VERSION"}, V{"/filemask", "*.dfm", "/r", "/version"},
+                          V{"/verbose", "0", "/version"}}) {
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const test::TRunResult R = Run(Args);
+        EXPECT_EQ(R.ExitCode, 0);
+        EXPECT_EQ(R.Output, Version);
+    }
+    EXPECT_EQ(test::ReadFile(Tmp / "Form1.dfm"), Form1);
+    EXPECT_FALSE(fs::exists(Tmp / "Form1.dfm.preconvert"));
 }
 
 TEST_F(EndToEnd, VerboseLevelsAndSwitchSpellings)
