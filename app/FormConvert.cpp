@@ -1,5 +1,6 @@
 #include "FormConvert.h"
 
+#include "BinaryForm.h"
 #include "QuovaneMain.h"
 #include "rtl/Classes.h"
 #include "rtl/LineScan.h"
@@ -183,6 +184,19 @@ static std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS)
     return Target;
 }
 
+/// Whether the binary form in Bytes loses properties; Out then gets what stays.
+/// A stream that does not read to its end is never rewritten: EParserError.
+static bool FilterBinaryFormFile(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter,
+                                 std::string& Out)
+{
+    TBinaryFormReader Reader;
+    if (!Reader.Read(Bytes, Filter))
+        throw rtl::EParserError("Invalid binary form at offset " +
+                                rtl::IntToStr(static_cast<std::int64_t>(Reader.ErrorOffset())) + ": \"" +
+                                rtl::ExpandFileName(Path) + "\". " + Reader.ErrorReason());
+    return Reader.Filtered(Bytes, Out);
+}
+
 bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
 {
     if (Env.Settings.VerboseLevel >= 2)
@@ -191,17 +205,18 @@ bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
     const std::string Target = FormTarget(Path, Env.FS);
     rtl::TFileInfo Info;
     rtl::ReadWholeFile(Env.FS, Target, C.ReadBuffer, &Info);
-    // A binary form must never be split into lines.
-    if (IsBinaryForm(C.ReadBuffer))
+    // A binary form is read as a whole, never split into lines.
+    const bool Binary = IsBinaryForm(C.ReadBuffer);
+    if (Binary && !FilterBinaryFormFile(Path, C.ReadBuffer, C.Filter, C.WriteBuffer))
         return false;
     if (Env.Settings.Check) {
-        if (!HasMatchingLine(C.ReadBuffer, C.Filter))
+        if (!Binary && !HasMatchingLine(C.ReadBuffer, C.Filter))
             return false;
         Env.WriteLevel(1, Path);
         Env.WriteLevel(2, "...Would be modified");
         return true;
     }
-    if (!FilterFormText(C.ReadBuffer, C.Filter, C.WriteBuffer))
+    if (!Binary && !FilterFormText(C.ReadBuffer, C.Filter, C.WriteBuffer))
         return false;
     // Read-only is how version control says "not checked out": leave it alone.
     if (Info.ReadOnly)

@@ -38,7 +38,7 @@ private:
 /// The properties that the older designer (version 7) cannot load.
 extern const char* const D7Properties[6];
 
-/// A form in binary form, which must never be split into lines.
+/// A form in binary form (see BinaryForm.h), which must never be split into lines.
 bool IsBinaryForm(std::string_view Bytes);
 
 /// Whether any line of Text matches.
@@ -60,6 +60,7 @@ struct TFormConverter {
 
 /// Removes the filter's lines from the file at Path, keeping a backup unless
 /// NoBackup is set; in check mode only says whether it would. Returns whether
-/// the file changed (or would). Raises EFOpenError, EReadError, EFCreateError
-/// or EWriteError; the file then holds its old bytes.
+/// the file changed (or would). Raises EFOpenError, EReadError, EFCreateError,
+/// EWriteError or, for a binary form it cannot read, EParserError; the file then
+/// holds its old bytes.
 bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env);

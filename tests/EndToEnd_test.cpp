@@ -192,19 +192,6 @@ TEST_F(EndToEnd, NothingMatchingGivesNoOutput)
     }
 }
 
-TEST_F(EndToEnd, BinaryFormsAreNeverRewritten)
-{
-    const std::string Binary = std::string("\xFF\x0A\x00", 3) + "TFORM1\x00\x30TPF0\nExplicitLeft = 1\n";
-    const std::string Tpf0 = "TPF0\x06TForm1\rExplicitTop = 1\r";
-    test::WriteFile(Tmp / "Res.dfm", Binary);
-    test::WriteFile(Tmp / "Bin.dfm", Tpf0);
-    const test::TRunResult R = Run({"/filemask", "*.dfm", "/verbose", "2"});
-    EXPECT_EQ(R.ExitCode, 0);
-    EXPECT_EQ(R.Output.find("Modified"), std::string::npos) << R.Output;
-    EXPECT_EQ(test::ReadFile(Tmp / "Res.dfm"), Binary);
-    EXPECT_EQ(test::ReadFile(Tmp / "Bin.dfm"), Tpf0);
-}
-
 TEST_F(EndToEnd, AFileThatCannotBeOpenedStopsTheWalkWithExitCode2)
 {
     test::WriteFile(Tmp / "a.dfm", Form1);
