@@ -8,6 +8,7 @@
 #include "support/FaultyFileSystem.h"
 #include "support/TestConsole.h"
 #include "support/TestFiles.h"
+#include "support/TestPlatform.h"
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
@@ -15,7 +16,7 @@ using V = std::vector<std::string>;
 namespace {
 
 const std::string OldA = "object A: TA\n  ExplicitLeft = 1\n  Left = 2\nend\n";
-const std::string NewA = "object A: TA\r\n  Left = 2\r\nend\r\n";
+const std::string NewA = test::ConvertedLf("object A: TA\n  Left = 2\nend\n");
 const std::string OldB = "object B: TB\r\n  explicitheight = 9\r\nend";
 const std::string NewB = "object B: TB\r\nend\r\n";
 const std::string Plain = "object C: TC\n  Top = 3\nend\n";
@@ -304,7 +305,7 @@ TEST_F(Converter, AFormIsReadToItsEndThroughShortReads)
     FS.MaxRead = 4096;
     ASSERT_EQ(Run(FS), 0);
     std::string Expected;
-    ASSERT_TRUE(FilterFormText(Original, TLineFilter(), Expected));
+    ASSERT_TRUE(FilterFormText(Original, TLineFilter(), Expected, rtl::PlatformLineBreakRule()));
     EXPECT_EQ(Expected.find("ExplicitLeft"), std::string::npos);
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Expected);
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), Original);

@@ -32,7 +32,7 @@ const std::string Form1New =
     "  end\r\n"
     "end\r\n";
 const std::string Form2 = "object Form2: TForm2\n  explicitheight = 3\nend";
-const std::string Form2New = "object Form2: TForm2\r\nend\r\n";
+const std::string Form2New = test::ConvertedLf("object Form2: TForm2\nend\n");
 
 std::string Out(const std::string& Text) { return test::Native(Text); }
 
