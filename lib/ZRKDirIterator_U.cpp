@@ -2,8 +2,7 @@
 
 std::string JoinPath(const std::string& Dir, const std::string& Name, const rtl::TPathStyle& Style)
 {
-    const std::size_t Last = rtl::LastCharIndex(Dir, Style);
-    if (Last != std::string::npos && Last + 1 == Dir.size() && Dir[Last] == Style.Separator)
+    if (rtl::EndsWithSeparator(Dir, Style))
         return Dir + Name;
     std::string Result;
     Result.reserve(Dir.size() + 1 + Name.size());
@@ -15,11 +14,25 @@ std::string JoinPath(const std::string& Dir, const std::string& Name, const rtl:
 
 std::string StripTrailingSeparator(const std::string& Path, const rtl::TPathStyle& Style)
 {
+    // Character by character: in a double-byte code page the last byte may be
+    // the trail byte 0x5C of a letter, which is no separator.
     const std::size_t N = Path.size();
-    if (N > 2 && Path[N - 1] == Style.Separator &&
-        (Style.DriveDelimiter == 0 || Path[N - 2] != Style.DriveDelimiter))
-        return Path.substr(0, N - 1);
-    return Path;
+    if (N <= 2 || !rtl::EndsWithSeparator(Path, Style))
+        return Path;
+    const std::size_t Before = rtl::LastCharIndex(std::string_view(Path).substr(0, N - 1), Style);
+    if (Style.DriveDelimiter != 0 && Before + 2 == N && Path[Before] == Style.DriveDelimiter)
+        return Path;
+    return Path.substr(0, N - 1);
+}
+
+std::string StartDirPrefix(const std::string& Dir, const rtl::TPathStyle& Style)
+{
+    // "src/" stays "src/" where '/' and '\\' both separate: the output keeps
+    // what the user typed.
+    const std::string Stripped = StripTrailingSeparator(Dir, Style);
+    if (Stripped != Dir && !rtl::EndsWithSeparator(Stripped, Style))
+        return Dir;
+    return JoinPath(Stripped, std::string(), Style);
 }
 
 TZRKDirIterator::TZRKDirIterator(rtl::TComponent* AOwner, rtl::TFileSystem& FS)
@@ -45,7 +58,7 @@ void TZRKDirIterator::Reset()
     if (FDirectory.empty())
         return;
     auto Start = std::make_unique<TZRKDirIteratorLevel>();
-    Start->Dir = StripTrailingSeparator(FDirectory, Style());
+    Start->Dir = StartDirPrefix(FDirectory, Style());
     Start->Names.Add(std::string()); // the start directory itself
     FLevels.Add(std::string(), std::move(Start));
 }

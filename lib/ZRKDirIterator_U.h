@@ -16,6 +16,10 @@ std::string JoinPath(const std::string& Dir, const std::string& Name,
 std::string StripTrailingSeparator(const std::string& Path,
                                    const rtl::TPathStyle& Style = rtl::PlatformPathStyle());
 
+/// The start directory of a walk with one trailing separator to join names
+/// to: the one typed, where the user ended it with one.
+std::string StartDirPrefix(const std::string& Dir, const rtl::TPathStyle& Style = rtl::PlatformPathStyle());
+
 /// One open directory level of the walk.
 class TZRKDirIteratorLevel : public rtl::TObject {
 public:

@@ -39,7 +39,8 @@ void TZRKFileIterator::Reset()
 {
     FDirIterator->SetDirectory(FDirectory);
     FDirIterator->Reset();
-    ReadDirectory(FDirIterator->Next());
+    const std::string Start = FDirIterator->Next();
+    ReadDirectory(Start.empty() ? Start : StartDirPrefix(FDirectory, Style()));
 }
 
 void TZRKFileIterator::AddName(std::string Name)
@@ -79,7 +80,7 @@ void TZRKFileIterator::ReadDirectory(const std::string& Dir)
 std::string TZRKFileIterator::OmitPrefix(std::string Path) const
 {
     Path.erase(0, FDirectory.size());
-    if (!Path.empty() && Path[0] == Style().Separator)
+    if (!Path.empty() && Style().IsSeparator(Path[0]))
         Path.erase(0, 1);
     return Path.empty() ? "ZZZZ" : Path;
 }

@@ -3,6 +3,8 @@
 
 #include "../CommandLine.h"
 #include "../Platform.h"
+#include "Win32Errors.h"
+#include "Win32Names.h"
 
 namespace rtl {
 
@@ -38,17 +40,21 @@ private:
 
 const TPathStyle& PlatformPathStyle()
 {
-    static const TPathStyle Style{'\\', ':', &AnsiLeadByte};
+    // The system takes '/' for '\\' in paths.
+    static const TPathStyle Style{'\\', ':', &AnsiLeadByte, '/'};
     return Style;
 }
 
 std::vector<std::string> ProcessArguments(int, char**)
 {
-    std::vector<std::string> Args = SplitCommandLine(GetCommandLineA());
+    // From the wide command line: the ANSI one has a stand-in ('?' or a
+    // look-alike letter) for each character the code page lacks, which would
+    // name other files.
+    std::vector<std::string> Args = SplitCommandLine(win32::FromWide(GetCommandLineW()));
     // Argument 0 is the program file as the system reports it, not as typed.
-    std::string Self(MAX_PATH, '\0');
+    std::wstring Self(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD N = GetModuleFileNameA(nullptr, Self.data(), static_cast<DWORD>(Self.size()));
+        const DWORD N = GetModuleFileNameW(nullptr, Self.data(), static_cast<DWORD>(Self.size()));
         if (N < Self.size()) {
             Self.resize(N);
             break;
@@ -56,28 +62,39 @@ std::vector<std::string> ProcessArguments(int, char**)
         Self.resize(Self.size() * 2);
     }
     if (Args.empty())
-        Args.push_back(Self);
+        Args.push_back(win32::FromWide(Self));
     else
-        Args[0] = Self;
+        Args[0] = win32::FromWide(Self);
     return Args;
 }
 
 std::string ExpandFileName(const std::string& Path)
 {
-    std::string Full(MAX_PATH, '\0');
-    DWORD N = GetFullPathNameA(Path.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+    std::wstring Wide;
+    if (!win32::ToWide(Path, Wide))
+        return Path;
+    // The system's own expansion would drop a trailing dot and turn a device
+    // name into the device: such names are expanded as text.
+    if (win32::NeedsLiteralForm(Wide, false) || Wide.compare(0, 4, L"\\\\?\\") == 0)
+        return win32::FromWide(Wide.compare(0, 4, L"\\\\?\\") == 0 ? Wide.substr(4) : win32::FullPathText(Wide));
+    std::wstring Full(MAX_PATH, L'\0');
+    DWORD N = GetFullPathNameW(Wide.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
     if (N >= Full.size()) {
         Full.resize(N);
-        N = GetFullPathNameA(Path.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+        N = GetFullPathNameW(Wide.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
     }
     if (N == 0 || N >= Full.size())
         return Path;
     Full.resize(N);
-    return Full;
+    return win32::FromWide(Full);
 }
 
 std::string SysErrorMessage(const TOsError& Error)
 {
+    if (static_cast<DWORD>(Error.Code) == win32::ErrorNameTakenInOtherCase)
+        return "A file whose name differs only in letter case has that name";
+    if (static_cast<DWORD>(Error.Code) == win32::ErrorHeldOpenElsewhere)
+        return "Another program holds the form open and does not let it be replaced";
     char Buffer[256];
     const DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                        FORMAT_MESSAGE_ARGUMENT_ARRAY,
