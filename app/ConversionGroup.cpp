@@ -80,6 +80,13 @@ void TConversionGroup::Add(const std::string& Path, const std::string& Target, c
     FEntries.push_back(std::move(E));
 }
 
+bool TConversionGroup::Holds(const rtl::TFileInfo& Info) const
+{
+    return std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry& E) {
+        return E.Info.Device == Info.Device && E.Info.FileId == Info.FileId;
+    });
+}
+
 void TConversionGroup::RollBack(std::size_t From)
 {
     rtl::TOsError Ignored;

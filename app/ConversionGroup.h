@@ -45,6 +45,8 @@ public:
     void Add(const std::string& Path, const std::string& Target, const rtl::TFileInfo& Info,
              const std::string& Bytes, bool Backup);
     bool Full() const { return FEntries.size() >= FMaxFiles || FBytes >= FMaxBytes; }
+    /// Whether the file Info describes waits here for its new bytes.
+    bool Holds(const rtl::TFileInfo& Info) const;
     std::size_t MaxFiles() const { return FMaxFiles; }
 
     /// Puts every pending file in place and writes the held messages. When a

@@ -490,11 +490,10 @@ bool IsBackupName(std::string_view Name)
     return Name.size() >= Suffix.size() && rtl::UpperCase(Name.substr(Name.size() - Suffix.size())) == Suffix;
 }
 
-/// The file that Path stands for: Path, or where its links lead. Only a
-/// regular file is a form; anything else is never opened.
-static std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS)
+std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS, rtl::TFileInfo* TargetInfo)
 {
-    rtl::TFileInfo Info;
+    rtl::TFileInfo Local;
+    rtl::TFileInfo& Info = TargetInfo ? *TargetInfo : Local;
     rtl::TOsError Error;
     if (!FS.GetPathInfo(Path, false, Info, Error))
         rtl::RaiseOpenError(Path, Error);
@@ -521,13 +520,29 @@ static bool FilterBinaryFormFile(const std::string& Path, std::string_view Bytes
     return Reader.Filtered(Bytes, Out);
 }
 
+bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out)
+{
+    // As ConvertFormFile converts what it read.
+    if (IsBinaryForm(Bytes))
+        return FilterBinaryFormFile(Path, Bytes, Filter, Out);
+    try {
+        return FilterFormText(Bytes, Filter, Out, rtl::PlatformLineBreakRule());
+    } catch (const rtl::EParserError& E) {
+        throw rtl::EParserError(E.Message() + ": \"" + rtl::ExpandFileName(Path) + "\"");
+    }
+}
+
 bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
 {
     if (Env.Settings.VerboseLevel >= 2)
         Env.WriteLevel(2, "Processing: " + Path);
     TFormConverter& C = Env.Converter;
-    const std::string Target = FormTarget(Path, Env.FS);
     rtl::TFileInfo Info;
+    const std::string Target = FormTarget(Path, Env.FS, &Info);
+    // Reached again (through a link, say) while its new bytes wait: they go
+    // in place first, so that this read sees them.
+    if (Env.Group.Holds(Info))
+        Env.Group.Commit();
     rtl::ReadWholeFile(Env.FS, Target, C.ReadBuffer, &Info);
     // A binary form is read as a whole, never split into lines.
     const bool Binary = IsBinaryForm(C.ReadBuffer);

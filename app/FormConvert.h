@@ -6,9 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "rtl/FileSystem.h"
+
 #include "rtl/Classes.h"
 
 struct TQuovaneEnv;
+namespace rtl {
+class TFileSystem;
+}
 
 /// Tests a line for "Name = " at its start, after trimming and upper-casing.
 class TLineFilter {
@@ -65,8 +70,19 @@ bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter);
 bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out,
                     rtl::TLineBreakRule Rule = rtl::TLineBreakRule::CrLf);
 
+/// What converting a form's Bytes, text or binary, gives: true and the new
+/// bytes in Out when the form changes, false when it stays as it is. A binary
+/// stream that does not read, or a text value to delete that does not end,
+/// raises EParserError naming Path.
+bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out);
+
 /// Whether Name is that of a backup (".preconvert", in any letter case).
 bool IsBackupName(std::string_view Name);
+
+/// The file that Path stands for: Path, or where its links lead. Only a
+/// regular file is a form: raises EFOpenError for anything else, which is
+/// never opened.
+std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS, rtl::TFileInfo* TargetInfo = nullptr);
 
 /// What the conversions of one run share: the filter and buffers kept between files.
 struct TFormConverter {

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "FileList.h"
+#include "FormRestore.h"
 #include "QuovaneVersion.h"
 #include "lib/ZRKFileIterator_U.h"
 
@@ -28,6 +30,10 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
+        "  /restore  - Put each backup back where converting it gives the file as it is now",
+        "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
+        "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
+        "                                 One name a line, or NUL-separated; - reads standard input",
         "  /version  - Show the version and exit",
     };
     for (const std::string& Line : Lines)
@@ -49,36 +55,56 @@ static void SetUpFilter(TQuovaneEnv& Env)
             Env.Converter.Filter.AddProperty(Name);
 }
 
-/// Returns whether any file changed (or, in check mode, would).
+/// Refuses switches that cannot go together, before any file is read.
+static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
+{
+    if (HasMask && S.UseFileList)
+        throw rtl::EArgumentException("/filemask and /filelist cannot be given together: the files come from one of them");
+    if (S.Restore && S.NoBackup)
+        throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
+}
+
+/// Returns whether any file changed (or, in check mode, would); with /restore,
+/// whether any was not restored.
 static bool Walk(TQuovaneEnv& Env)
 {
     TRunSettings& S = Env.Settings;
     bool Changed = false;
     TZRKFileIterator Files(nullptr, Env.FS);
-    Files.SetRecurseSubDirs(S.Recurse);
-    Files.SetFileMask(S.FileMaskArg);
-    Files.Reset();
+    TFileList List;
+    if (S.UseFileList) {
+        List.Load(S.FileListArg, Env.FS);
+        Env.CheckInterrupt();
+    } else {
+        Files.SetRecurseSubDirs(S.Recurse);
+        Files.SetFileMask(S.FileMaskArg);
+        Files.Reset();
+    }
+    auto Next = [&] { return S.UseFileList ? List.Next() : Files.Next(); };
+    TFormRestorer Restorer(Env);
     // Backups are never forms, whatever the mask, unless the mask asks for them.
-    const bool SkipBackups = !IsBackupName(Files.GetFileMask());
+    const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
     try {
-        S.CurrentFile = Files.Next();
+        S.CurrentFile = Next();
         for (unsigned Count = 0; !S.CurrentFile.empty(); ++Count) {
             // Every sixteenth file: a system call per file would cost as much as its read.
             if (Count % 16 == 0)
                 Env.CheckInterrupt();
             Env.Group.NextFile();
             if (!SkipBackups || !IsBackupName(S.CurrentFile))
-                Changed |= ConvertFormFile(S.CurrentFile, Env);
-            S.CurrentFile = Files.Next();
+                Changed |= S.Restore ? Restorer.Restore(S.CurrentFile) : ConvertFormFile(S.CurrentFile, Env);
+            S.CurrentFile = Next();
         }
     } catch (...) {
         // What the walk yielded before the failure is converted, as one by one.
         Env.Group.Commit();
         Env.Group.Finish();
+        Restorer.Finish();
         throw;
     }
     Env.Group.Commit();
     Env.Group.Finish();
+    Restorer.Finish();
     return Changed;
 }
 
@@ -100,12 +126,18 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.Check = ZRKSwitchPresent(Args, "check");
         S.D7 = ZRKSwitchPresent(Args, "d7");
         S.Properties = ZRKSwitchValues(Args, "property");
-        if (!ZRKSwitchValue(Args, "filemask", S.FileMaskArg)) {
+        S.Restore = ZRKSwitchPresent(Args, "restore");
+        S.UseFileList = ZRKSwitchValue(Args, "filelist", S.FileListArg);
+        const bool HasMask = ZRKSwitchValue(Args, "filemask", S.FileMaskArg);
+        if (!HasMask && !S.UseFileList) {
             ShowUsage(Args, Env);
             return ExitOk;
         }
+        CheckSourceAndOperation(S, HasMask);
         SetUpFilter(Env);
         const bool Changed = Walk(Env);
+        if (S.Restore)
+            return Changed ? ExitNotRestored : ExitOk;
         return S.Check && Changed ? ExitWouldChange : ExitOk;
     } catch (const EInterrupted& E) {
         // The forms converted so far were put in place; no temporary file is left.

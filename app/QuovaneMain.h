@@ -22,6 +22,9 @@ struct TRunSettings {
     bool Check = false;                  // report only, write nothing
     bool D7 = false;                     // also the properties version 7 lacks
     std::vector<std::string> Properties; // further properties to delete
+    bool Restore = false;                // put the backups back instead of converting
+    bool UseFileList = false;            // the names come from FileListArg, not from a walk
+    std::string FileListArg;
 };
 
 /// The number of an interrupting signal that arrived, or 0.
@@ -70,9 +73,11 @@ struct TQuovaneEnv {
 };
 
 /// Exit codes: 0 after a normal run and after the usage text, 1 when a check
-/// found files that would change, 2 after a failure.
+/// found files that would change or a form edited since its conversion was
+/// not restored, 2 after a failure.
 constexpr int ExitOk = 0;
 constexpr int ExitWouldChange = 1;
+constexpr int ExitNotRestored = 1;
 constexpr int ExitFailure = 2;
 
 void ShowUsage(const TArgList& Args, TQuovaneEnv& Env);

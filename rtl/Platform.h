@@ -73,4 +73,10 @@ TConsole& StdOutConsole();
 /// Trailing blanks, control characters and periods removed from a system text.
 std::string TrimSystemMessage(std::string Text);
 
+/// Reads standard input to its end into Bytes; false and Error when a read
+/// fails. An interrupt while it waits, also under a TInterruptGuard, either
+/// ends the program or ends the read early and stays pending: poll for it
+/// before using the bytes, and call this before any file is touched.
+bool ReadStandardInput(std::string& Bytes, TOsError& Error);
+
 } // namespace rtl

@@ -78,6 +78,10 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "  /property <name>        - Also delete the lines setting this property; may be repeated\n"
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)\n"
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n"
+        "  /restore  - Put each backup back where converting it gives the file as it is now\n"
+        "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure\n"
+        "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
+        "                                 One name a line, or NUL-separated; - reads standard input\n"
         "  /version  - Show the version and exit\n");
     struct {
         V Args;
@@ -90,6 +94,8 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         {{"/r", "/filemask"}, Usage}, // a last argument carries no value
         {{"--filemask", "*.dfm"}, Usage},
         {{"/help"}, Usage},
+        {{"/restore", "/nobackup"}, Usage},
+        {{"/restore", "/filelist"}, Usage},
     };
     test::WriteFile(Tmp / "Form1.dfm", Form1);
     for (const auto& C : Cases) {

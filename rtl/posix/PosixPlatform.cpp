@@ -7,6 +7,7 @@
 #include <cstring>
 #include <locale.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -154,6 +155,37 @@ TConsole& StdOutConsole()
 {
     static TStdOutConsole Console;
     return Console;
+}
+
+bool ReadStandardInput(std::string& Bytes, TOsError& Error)
+{
+    // The interrupts that TInterruptGuard holds back are let through while
+    // waiting, so that Ctrl+C ends a read from a terminal as it ends cat.
+    sigset_t Waiting;
+    sigprocmask(SIG_BLOCK, nullptr, &Waiting);
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+        sigdelset(&Waiting, Signal);
+    Bytes.clear();
+    char Buffer[65536];
+    for (;;) {
+        fd_set Readable;
+        FD_ZERO(&Readable);
+        FD_SET(STDIN_FILENO, &Readable);
+        // Also waits where the descriptor was left non-blocking by another program.
+        if (pselect(STDIN_FILENO + 1, &Readable, nullptr, nullptr, nullptr, &Waiting) < 0 && errno != EINTR) {
+            Error = TOsError{TOsError::Other, errno};
+            return false;
+        }
+        const ssize_t N = ::read(STDIN_FILENO, Buffer, sizeof Buffer);
+        if (N == 0)
+            return true;
+        if (N > 0)
+            Bytes.append(Buffer, static_cast<std::size_t>(N));
+        else if (errno != EINTR && errno != EAGAIN) {
+            Error = TOsError{TOsError::Other, errno};
+            return false;
+        }
+    }
 }
 
 } // namespace rtl

@@ -160,4 +160,30 @@ TConsole& StdOutConsole()
     return Console;
 }
 
+bool ReadStandardInput(std::string& Bytes, TOsError& Error)
+{
+    Bytes.clear();
+    const HANDLE In = GetStdHandle(STD_INPUT_HANDLE);
+    if (In == nullptr)
+        return true; // a process started without one reads nothing
+    char Buffer[65536];
+    for (;;) {
+        DWORD N = 0;
+        const BOOL Ok = ReadFile(In, Buffer, sizeof Buffer, &N, nullptr);
+        // Ctrl+C ends a console read; the console handler keeps it for the next poll.
+        if (ActiveGuard && ActiveGuard->Signal != 0)
+            return true;
+        if (!Ok) {
+            const DWORD Code = GetLastError();
+            if (Code == ERROR_BROKEN_PIPE) // the writer closed its end: the end of the input
+                return true;
+            Error = TOsError{TOsError::Other, static_cast<int>(Code)};
+            return false;
+        }
+        if (N == 0)
+            return true;
+        Bytes.append(Buffer, N);
+    }
+}
+
 } // namespace rtl

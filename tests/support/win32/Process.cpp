@@ -41,7 +41,8 @@ TRunResult RunExe(const std::string& Exe, const std::vector<std::string>& Args, 
 TRunResult RunCommandLine(const std::string& Exe, const std::string& CommandLine, const TRunOptions& Options)
 {
     // What CreateProcessA would do with the ANSI text.
-    return win32::RunCommandLineW(AnsiToWide(Exe), AnsiToWide(CommandLine), AnsiToWide(Options.WorkingDir));
+    return win32::RunCommandLineW(AnsiToWide(Exe), AnsiToWide(CommandLine), AnsiToWide(Options.WorkingDir),
+                                  Options.Input);
 }
 
 namespace win32 {
@@ -55,25 +56,39 @@ TRunResult RunExeW(const std::wstring& Dir, const std::vector<std::wstring>& Arg
     return RunCommandLineW(Exe, CommandLine, Dir);
 }
 
-TRunResult RunCommandLineW(const std::wstring& Exe, const std::wstring& CommandLine, const std::wstring& Dir)
+TRunResult RunCommandLineW(const std::wstring& Exe, const std::wstring& CommandLine, const std::wstring& Dir,
+                           const std::optional<std::string>& Input)
 {
     SECURITY_ATTRIBUTES Sa{sizeof Sa, nullptr, TRUE};
     HANDLE Read, Write;
     if (!CreatePipe(&Read, &Write, &Sa, 0))
         throw std::runtime_error("CreatePipe");
     SetHandleInformation(Read, HANDLE_FLAG_INHERIT, 0);
+    // A buffer that holds the whole input: written at once, it never waits for the reader.
+    HANDLE InRead = nullptr, InWrite = nullptr;
+    if (Input) {
+        if (!CreatePipe(&InRead, &InWrite, &Sa, static_cast<DWORD>(Input->size() + 4096)))
+            throw std::runtime_error("CreatePipe");
+        SetHandleInformation(InWrite, HANDLE_FLAG_INHERIT, 0);
+    }
     STARTUPINFOW Si{};
     Si.cb = sizeof Si;
     Si.dwFlags = STARTF_USESTDHANDLES;
     Si.hStdOutput = Write;
     Si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    Si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    Si.hStdInput = Input ? InRead : GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION Pi{};
     std::wstring Mutable = CommandLine;
     if (!CreateProcessW(Exe.c_str(), Mutable.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         Dir.empty() ? nullptr : Dir.c_str(), &Si, &Pi))
         throw std::runtime_error("CreateProcess");
     CloseHandle(Write);
+    if (Input) {
+        CloseHandle(InRead);
+        DWORD Done = 0;
+        WriteFile(InWrite, Input->data(), static_cast<DWORD>(Input->size()), &Done, nullptr);
+        CloseHandle(InWrite);
+    }
     TRunResult Result;
     char Buffer[4096];
     DWORD N = 0;

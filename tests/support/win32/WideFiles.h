@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ void RemoveTree(const std::wstring& Dir);
 
 /// Runs the program in Dir with a wide command line, as a console passes it.
 TRunResult RunExeW(const std::wstring& Dir, const std::vector<std::wstring>& Args);
-TRunResult RunCommandLineW(const std::wstring& Exe, const std::wstring& CommandLine, const std::wstring& Dir);
+TRunResult RunCommandLineW(const std::wstring& Exe, const std::wstring& CommandLine, const std::wstring& Dir,
+                           const std::optional<std::string>& Input = std::nullopt);
 
 /// Runs a shell script on the Linux side of wine and waits for it; false
 /// where there is none (Windows itself).
