@@ -532,42 +532,63 @@ bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLi
     }
 }
 
-bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
+void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check)
+{
+    F.Failure = nullptr;
+    F.Changes = false;
+    try {
+        F.Target = FormTarget(F.Path, FS, &F.Info);
+        rtl::ReadWholeFile(FS, F.Target, F.Bytes, &F.Info);
+        // A binary form is read as a whole, never split into lines.
+        if (IsBinaryForm(F.Bytes))
+            F.Changes = FilterBinaryFormFile(F.Path, F.Bytes, Filter, F.Out);
+        else if (Check)
+            F.Changes = HasMatchingLine(F.Bytes, Filter);
+        else
+            F.Changes = FilterFormText(F.Bytes, Filter, F.Out, rtl::PlatformLineBreakRule());
+    } catch (const rtl::EParserError& E) {
+        F.Failure = IsBinaryForm(F.Bytes) ? std::current_exception()
+                                          : std::make_exception_ptr(rtl::EParserError(
+                                                E.Message() + ": \"" + rtl::ExpandFileName(F.Path) + "\""));
+    } catch (...) {
+        F.Failure = std::current_exception();
+    }
+}
+
+bool ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
 {
     if (Env.Settings.VerboseLevel >= 2)
-        Env.WriteLevel(2, "Processing: " + Path);
-    TFormConverter& C = Env.Converter;
-    rtl::TFileInfo Info;
-    const std::string Target = FormTarget(Path, Env.FS, &Info);
+        Env.WriteLevel(2, "Processing: " + F.Path);
     // Reached again (through a link, say) while its new bytes wait: they go
-    // in place first, so that this read sees them.
-    if (Env.Group.Holds(Info))
+    // in place first, and it is read once more.
+    if (!F.Failure && Env.Group.Holds(F.Info)) {
         Env.Group.Commit();
-    rtl::ReadWholeFile(Env.FS, Target, C.ReadBuffer, &Info);
-    // A binary form is read as a whole, never split into lines.
-    const bool Binary = IsBinaryForm(C.ReadBuffer);
-    if (Binary && !FilterBinaryFormFile(Path, C.ReadBuffer, C.Filter, C.WriteBuffer))
+        PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+    }
+    if (F.Failure)
+        std::rethrow_exception(F.Failure);
+    if (!F.Changes)
         return false;
-    try {
-        if (Env.Settings.Check) {
-            if (!Binary && !HasMatchingLine(C.ReadBuffer, C.Filter))
-                return false;
-            Env.WriteLevel(1, Path);
-            Env.WriteLevel(2, "...Would be modified");
-            return true;
-        }
-        if (!Binary && !FilterFormText(C.ReadBuffer, C.Filter, C.WriteBuffer, rtl::PlatformLineBreakRule()))
-            return false;
-    } catch (const rtl::EParserError& E) {
-        throw rtl::EParserError(E.Message() + ": \"" + rtl::ExpandFileName(Path) + "\"");
+    if (Env.Settings.Check) {
+        Env.WriteLevel(1, F.Path);
+        Env.WriteLevel(2, "...Would be modified");
+        return true;
     }
     // Read-only is how version control says "not checked out": leave it alone.
-    if (Info.ReadOnly)
-        rtl::RaiseCreateError(Path, rtl::AccessDenied());
-    Env.Group.Add(Path, Target, Info, C.WriteBuffer, !Env.Settings.NoBackup);
-    Env.WriteReport(1, Path);
+    if (F.Info.ReadOnly)
+        rtl::RaiseCreateError(F.Path, rtl::AccessDenied());
+    Env.Group.Add(F.Path, F.Target, F.Info, F.Out, !Env.Settings.NoBackup);
+    Env.WriteReport(1, F.Path);
     Env.WriteReport(2, "...Modified");
     if (Env.Group.Full())
         Env.Group.Commit();
     return true;
+}
+
+bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
+{
+    TPreparedForm& F = Env.Converter.Form;
+    F.Path = Path;
+    PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+    return ApplyPreparedForm(F, Env);
 }

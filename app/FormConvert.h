@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,9 +85,27 @@ bool IsBackupName(std::string_view Name);
 /// never opened.
 std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS, rtl::TFileInfo* TargetInfo = nullptr);
 
+/// One form read and tested, ahead of the walk or at its turn.
+struct TPreparedForm {
+    std::string Path;   // as the walk named it
+    std::string Target; // the file it stands for
+    rtl::TFileInfo Info;
+    std::string Bytes; // what was read
+    std::string Out;   // what is to replace it, outside check mode
+    bool Changes = false;
+    std::exception_ptr Failure; // raised at the form's turn
+};
+
+/// The reading half of ConvertFormFile: looks, reads and filters, writing and
+/// printing nothing, so that it can run on any thread ahead of the walk.
+void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check);
+/// The rest of ConvertFormFile, at the form's turn in the walk.
+bool ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env);
+
 /// What the conversions of one run share: the filter and buffers kept between files.
 struct TFormConverter {
     TLineFilter Filter;
+    TPreparedForm Form;
     std::string ReadBuffer;
     std::string WriteBuffer;
 };
