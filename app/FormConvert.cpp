@@ -38,6 +38,7 @@ void TLineFilter::AddProperty(std::string_view Name)
     FFirstByte[First] = true;
     if (First >= 'A' && First <= 'Z')
         FFirstByte[First + 32] = true;
+    FStarts.Add(Text[0], Text[1]);
     FPatterns.push_back(TPattern{std::move(Text), Wildcard});
 }
 
@@ -411,7 +412,7 @@ static const char* FirstMatchingLine(std::string_view Text, const TLineFilter& F
         const char* End;
     } Context{Filter, Text.data() + Text.size()};
     return rtl::FindLineStart(
-        Text.data(), Context.End, Filter.FirstBytes(),
+        Text.data(), Context.End, Filter.Starts(),
         [](void* C, const char* First) {
             const TContext& X = *static_cast<const TContext*>(C);
             return X.Filter.MatchesLineAt(First, X.End);
@@ -427,7 +428,7 @@ bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter)
     // Every value to delete must be one that can be followed to its end.
     const char* const End = Text.data() + Text.size();
     TDeletionScan Scan{Filter, Text.data(), End, nullptr};
-    rtl::FindLineStart(First, End, Filter.FirstBytes(), &TDeletionScan::Test, &Scan);
+    rtl::FindLineStart(First, End, Filter.Starts(), &TDeletionScan::Test, &Scan);
     return true;
 }
 
@@ -441,7 +442,7 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
     std::vector<TDeletion> Found;
     TDeletionScan Scan{Filter, Begin, End, &Found};
     bool AllCrLf = false;
-    rtl::FindLineStart(Begin, End, Filter.FirstBytes(), &TDeletionScan::Test, &Scan, &AllCrLf);
+    rtl::FindLineStart(Begin, End, Filter.Starts(), &TDeletionScan::Test, &Scan, &AllCrLf);
     const bool AllLf = !AllCrLf && Rule == rtl::TLineBreakRule::KeepUniform && !std::memchr(Begin, '\r', Text.size());
     Out.clear();
     if (AllCrLf || AllLf) {

@@ -10,6 +10,7 @@
 #include "rtl/FileSystem.h"
 
 #include "rtl/Classes.h"
+#include "rtl/LineScan.h"
 
 struct TQuovaneEnv;
 namespace rtl {
@@ -37,6 +38,8 @@ public:
     const char* MatchValueAt(const char* First, const char* End, const char*& LineEnd) const;
     /// The bytes that can begin a match, as a line's first byte above 0x20.
     const std::array<bool, 256>& FirstBytes() const { return FFirstByte; }
+    /// The first two bytes of every pattern, for the line scan.
+    const rtl::TLineStarts& Starts() const { return FStarts; }
 
     /// Whether Name can be given to AddProperty: not empty, no blank, "=" or quote.
     static bool IsValidProperty(std::string_view Name);
@@ -51,6 +54,7 @@ private:
     };
     std::vector<TPattern> FPatterns;
     std::array<bool, 256> FFirstByte{}; // quick refusal of most lines
+    rtl::TLineStarts FStarts;
 };
 
 /// The properties that the older designer (version 7) cannot load.

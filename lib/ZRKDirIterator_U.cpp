@@ -1,5 +1,8 @@
 #include "ZRKDirIterator_U.h"
 
+#include "rtl/Masks.h"
+#include "rtl/SysUtils.h"
+
 std::string JoinPath(const std::string& Dir, const std::string& Name, const rtl::TPathStyle& Style)
 {
     if (rtl::EndsWithSeparator(Dir, Style))
@@ -52,6 +55,12 @@ void TZRKDirIterator::SetDirMask(const std::string& Value)
     Reset();
 }
 
+void TZRKDirIterator::SetFileMask(const std::string& Value)
+{
+    FFileMask = Value;
+    Reset();
+}
+
 void TZRKDirIterator::Reset()
 {
     FLevels.Clear();
@@ -70,15 +79,33 @@ TZRKDirIteratorLevel& TZRKDirIterator::Top() const
 
 void TZRKDirIterator::PushSubDirs(const std::string& Dir)
 {
+    if (FOnDirectory)
+        FOnDirectory(Dir);
     auto Level = std::make_unique<TZRKDirIteratorLevel>();
     Level->Dir = Dir;
-    rtl::TFindFile Search(FFS, JoinPath(Dir, FDirMask, Style()), rtl::faDirectory);
-    rtl::TSearchRec Rec;
-    while (Search.Next(Rec))
-        // A link to a directory could lead out of the tree or round in a loop.
-        if ((Rec.Attr & rtl::faDirectory) && !(Rec.Attr & rtl::faSymLink) && Rec.Name != "." &&
-            Rec.Name != "..")
-            Level->Names.Add(std::move(Rec.Name));
+    const bool WithFiles = !FFileMask.empty();
+    const bool AnyDir = FDirMask == "*.*" || FDirMask == "*";
+    rtl::TOsError Error;
+    std::unique_ptr<rtl::TDirSearch> Search =
+        FFS.FindFirst(JoinPath(Dir, WithFiles ? FFileMask : FDirMask, Style()), WithFiles, Error);
+    if (Search) {
+        rtl::TSearchRec Rec;
+        while (Search->Next(Rec, Error)) {
+            // Hidden and system directories are never entered, nor links to
+            // directories: they could lead out of the tree or round in a loop.
+            constexpr std::uint32_t NotEntered = rtl::faSymLink | rtl::faHidden | rtl::faSysFile | rtl::faVolumeID;
+            if ((Rec.Attr & rtl::faDirectory) && !(Rec.Attr & NotEntered) &&
+                (WithFiles ? AnyDir || rtl::MatchesMask(Rec.Name, FDirMask) : Rec.Matches))
+                Level->Names.Add(Rec.Name);
+            if (WithFiles && Rec.Matches && FOnFileFound)
+                FOnFileFound(Rec);
+        }
+    }
+    if (FRaiseErrors && Error.Kind != rtl::TOsError::None) {
+        const std::string Path = StripTrailingSeparator(rtl::ExpandFileName(Dir), Style());
+        throw rtl::EInOutError(std::string(Search ? "Cannot read directory \"" : "Cannot open directory \"") + Path +
+                               "\". " + rtl::SysErrorMessage(Error));
+    }
     FLevels.Add(std::string(), std::move(Level));
 }
 

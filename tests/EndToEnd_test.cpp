@@ -82,6 +82,8 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure\n"
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
         "                                 One name a line, or NUL-separated; - reads standard input\n"
+        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)\n"
+        "  /help     - Show this text; each switch may also begin with - or --\n"
         "  /version  - Show the version and exit\n");
     struct {
         V Args;
@@ -92,10 +94,12 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         {{"/verbose", "-1"}, Usage},
         {{"/verbose", "-2"}, ""},
         {{"/r", "/filemask"}, Usage}, // a last argument carries no value
-        {{"--filemask", "*.dfm"}, Usage},
         {{"/help"}, Usage},
         {{"/restore", "/nobackup"}, Usage},
         {{"/restore", "/filelist"}, Usage},
+        // Asking for help converts nothing, whatever else is given.
+        {{"--help", "/filemask", "*.dfm"}, Usage},
+        {{"/filemask", "*.dfm", "-?"}, Usage},
     };
     test::WriteFile(Tmp / "Form1.dfm", Form1);
     for (const auto& C : Cases) {
@@ -111,8 +115,8 @@ TEST_F(EndToEnd, TheVersionSwitchPrintsTheProjectVersionAndTouchesNoFile)
 {
     const std::string Version = Lines("quovane " QUOVANE_PROJECT_VERSION "\n");
     test::WriteFile(Tmp / "Form1.dfm", Form1);
-    for (const V& Args : {V{"/version"}, V{"-VERSION"}, V{"/filemask", "*.dfm", "/r", "/version"},
-                          V{"/verbose", "0", "/version"}}) {
+    for (const V& Args : {V{"/version"}, V{"-VERSION"}, V{"--version"}, V{"/filemask", "*.dfm", "/r", "/version"},
+                          V{"/verbose", "0", "/version"}, V{"/help", "/version"}}) {
         SCOPED_TRACE(testing::PrintToString(Args));
         const test::TRunResult R = Run(Args);
         EXPECT_EQ(R.ExitCode, 0);
@@ -140,6 +144,7 @@ TEST_F(EndToEnd, VerboseLevelsAndSwitchSpellings)
         {{"/filemask", "*.dfm", "/verbose", "2x"}, Level1},
         {{"/filemask", "*.dfm", "/verbose"}, Level1},
         {{"/verbose", "2", "/verbose", "0", "/filemask", "*.dfm"}, Level2},
+        {{"--filemask", "*.dfm", "--VERBOSE", "2"}, Level2},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Args));
@@ -191,7 +196,8 @@ TEST_F(EndToEnd, NoBackupAndAMaskWithAPath)
 
 TEST_F(EndToEnd, NothingMatchingGivesNoOutput)
 {
-    for (const V& Args : {V{"/filemask", "*.dfm"}, V{"/filemask", Out("missing/*.dfm"), "/r"}}) {
+    test::WriteFile(Tmp / "sub/Unit1.pas", "ExplicitLeft = 1\n");
+    for (const V& Args : {V{"/filemask", "*.dfm"}, V{"/filemask", Out("sub/*.dfm"), "/r"}, V{"/check", "--filemask", "*.x"}}) {
         const test::TRunResult R = Run(Args);
         EXPECT_EQ(R.ExitCode, 0);
         EXPECT_EQ(R.Output, "");

@@ -2,6 +2,8 @@
 // lists can be reached, also one the ANSI code page cannot hold.
 #include <windows.h>
 
+#include <set>
+
 #include "../FileSystem.h"
 #include "../Platform.h"
 #include "Win32Errors.h"
@@ -194,22 +196,39 @@ private:
     HANDLE FHandle;
 };
 
+/// One system search; with a set of names, every entry of the directory,
+/// those in the set marked as matching.
 class TWin32DirSearch final : public TDirSearch {
 public:
-    TWin32DirSearch(HANDLE Handle, const WIN32_FIND_DATAW& First) : FHandle(Handle), FData(First) {}
-    ~TWin32DirSearch() override { FindClose(FHandle); }
-
-    bool Next(TSearchRec& Rec) override
+    /// Handle is INVALID_HANDLE_VALUE when nothing matched.
+    TWin32DirSearch(HANDLE Handle, const WIN32_FIND_DATAW& First, std::unique_ptr<std::set<std::string>> Matching = {})
+        : FHandle(Handle), FData(First), FMatching(std::move(Matching))
     {
+    }
+    ~TWin32DirSearch() override
+    {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            FindClose(FHandle);
+    }
+
+    bool Next(TSearchRec& Rec, TOsError& Error) override
+    {
+        Error = TOsError{};
+        if (FHandle == INVALID_HANDLE_VALUE)
+            return false;
         for (;;) {
             if (FPending) {
                 FPending = false;
-            } else if (!FindNextFileW(FHandle, &FData))
+            } else if (!FindNextFileW(FHandle, &FData)) {
+                if (GetLastError() != ERROR_NO_MORE_FILES)
+                    Error = LastError();
                 return false;
+            }
             const std::wstring_view Name = FData.cFileName;
             if (Name == L"." || Name == L"..")
                 continue;
             Rec.Name = win32::FromWide(Name);
+            Rec.Matches = !FMatching || FMatching->count(Rec.Name) > 0;
             // The attribute bits have the class library's values; a reparse
             // point (link or junction) is faSymLink.
             Rec.Attr = FData.dwFileAttributes;
@@ -222,6 +241,7 @@ public:
 private:
     HANDLE FHandle;
     WIN32_FIND_DATAW FData;
+    std::unique_ptr<std::set<std::string>> FMatching;
     bool FPending = true;
 };
 
@@ -243,17 +263,35 @@ public:
         return Open(Path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, Error);
     }
 
-    std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern) override
+    std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern, bool AllEntries, TOsError& Error) override
     {
-        std::wstring W;
-        TOsError Error;
-        if (!Wide(Pattern, W, Error, true))
+        // The system decides what matches (short 8.3 names too), so a search
+        // for every entry reads the directory twice: once for the pattern,
+        // once for all.
+        WIN32_FIND_DATAW Data{};
+        const std::size_t Split = LastPathDelimiter(Pattern, PlatformPathStyle());
+        const std::string Dir = Split == std::string::npos ? std::string() : Pattern.substr(0, Split + 1);
+        // No name can be longer than a component may be: such a mask matches
+        // nothing, whatever the system says of it.
+        constexpr std::size_t LongestName = 255;
+        HANDLE Handle = Pattern.size() - Dir.size() > LongestName ? INVALID_HANDLE_VALUE : Start(Pattern, Data, Error);
+        if (Handle == nullptr)
             return nullptr;
-        WIN32_FIND_DATAW Data;
-        const HANDLE Handle = FindFirstFileW(W.c_str(), &Data);
-        if (Handle == INVALID_HANDLE_VALUE)
+        if (!AllEntries)
+            return std::make_unique<TWin32DirSearch>(Handle, Data);
+        auto Matching = std::make_unique<std::set<std::string>>();
+        {
+            TWin32DirSearch Search(Handle, Data);
+            TSearchRec Rec;
+            while (Search.Next(Rec, Error))
+                Matching->insert(Rec.Name);
+            if (Error.Kind != TOsError::None)
+                return nullptr;
+        }
+        Handle = Start(Dir + "*", Data, Error);
+        if (Handle == nullptr)
             return nullptr;
-        return std::make_unique<TWin32DirSearch>(Handle, Data);
+        return std::make_unique<TWin32DirSearch>(Handle, Data, std::move(Matching));
     }
 
     bool LinkNoReplace(const std::string& Existing, const std::string& NewName, TOsError& Error) override
@@ -379,6 +417,23 @@ public:
     }
 
 private:
+    /// The handle, INVALID_HANDLE_VALUE when nothing matches, or nullptr with
+    /// Error when the directory cannot be searched.
+    static HANDLE Start(const std::string& Pattern, WIN32_FIND_DATAW& Data, TOsError& Error)
+    {
+        std::wstring W;
+        if (!Wide(Pattern, W, Error, true))
+            return nullptr;
+        const HANDLE Handle = FindFirstFileW(W.c_str(), &Data);
+        if (Handle != INVALID_HANDLE_VALUE)
+            return Handle;
+        const DWORD Code = GetLastError();
+        if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_NO_MORE_FILES)
+            return INVALID_HANDLE_VALUE;
+        Error = MakeError(Code);
+        return nullptr;
+    }
+
     static DWORD NewAttributes(std::uint32_t Permissions)
     {
         return (Permissions & KeptAttributes) ? (Permissions & KeptAttributes) : FILE_ATTRIBUTE_NORMAL;

@@ -12,28 +12,50 @@ namespace {
 
 bool AnsiLeadByte(unsigned char C) { return IsDBCSLeadByteEx(CP_ACP, C) != 0; }
 
+// What the console control handler, which runs on a thread of its own, shares
+// with the run: the first interrupt, whether a console write or a read of
+// standard input is under way (so that only that is cancelled), the run's
+// thread, and an event set once the run has cleaned up.
+volatile LONG ArrivedSignal = 0;
+volatile LONG InCancellableIo = 0;
+SRWLOCK GuardLock = SRWLOCK_INIT;
+bool GuardActive = false;
+HANDLE RunThread = nullptr;
+HANDLE RunDone = nullptr;
+
 class TWin32Console final : public TConsole {
 public:
     void WriteLine(std::string_view Text) override
     {
         const HANDLE Out = GetStdHandle(STD_OUTPUT_HANDLE);
-        WriteAll(Out, Text.data(), Text.size());
-        WriteAll(Out, "\r\n", 2);
+        if (WriteAll(Out, Text.data(), Text.size()))
+            WriteAll(Out, "\r\n", 2);
     }
 
 private:
-    static void WriteAll(HANDLE Out, const char* Data, std::size_t Size)
+    bool WriteAll(HANDLE Out, const char* Data, std::size_t Size)
     {
         while (Size > 0) {
+            // After an interrupt nothing more is written: a full pipe could hold the run.
+            if (FGone || ArrivedSignal != 0)
+                return false;
             DWORD Done = 0;
             const DWORD Chunk = Size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(Size);
-            // A closed or full stdout must not stop the conversion.
-            if (!WriteFile(Out, Data, Chunk, &Done, nullptr) || Done == 0)
-                return;
+            InterlockedExchange(&InCancellableIo, 1);
+            const BOOL Ok = WriteFile(Out, Data, Chunk, &Done, nullptr);
+            InterlockedExchange(&InCancellableIo, 0);
+            if (!Ok || Done == 0) {
+                // Cancelled by an interrupt, or a closed or failed stdout: the conversion goes on.
+                FGone = FGone || GetLastError() != ERROR_OPERATION_ABORTED;
+                return false;
+            }
             Data += Done;
             Size -= Done;
         }
+        return true;
     }
+
+    bool FGone = false;
 };
 
 } // namespace
@@ -120,39 +142,80 @@ int CompareTextLocale(const std::string& A, const std::string& B)
     return R == 0 ? A.compare(B) : R - CSTR_EQUAL;
 }
 
-// Windows delivers Ctrl+C on a thread of its own; the one flag it may set lives
-// in the guard, which main owns.
-struct TInterruptGuard::TImpl {
-    volatile LONG Signal = 0;
-};
+struct TInterruptGuard::TImpl {};
 
 namespace {
-TInterruptGuard::TImpl* ActiveGuard = nullptr; // the console handler's only way in
 
 BOOL WINAPI OnConsoleControl(DWORD Event)
 {
     if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT && Event != CTRL_CLOSE_EVENT)
         return FALSE;
-    if (ActiveGuard)
-        InterlockedExchange(&ActiveGuard->Signal, Event == CTRL_CLOSE_EVENT ? 1 : 2); // SIGHUP, SIGINT
-    return TRUE;
+    AcquireSRWLockShared(&GuardLock);
+    const bool Active = GuardActive;
+    const HANDLE Done = RunDone;
+    if (Active) {
+        InterlockedCompareExchange(&ArrivedSignal, Event == CTRL_CLOSE_EVENT ? 1 : 2, 0); // SIGHUP, SIGINT
+        // A console write blocked on a full pipe, or a read of standard input,
+        // is cancelled; one about to begin may still block, so try for a while.
+        for (int Try = 0; Try < 50 && InCancellableIo != 0; ++Try) {
+            CancelSynchronousIo(RunThread);
+            Sleep(10);
+        }
+    }
+    ReleaseSRWLockShared(&GuardLock);
+    // The process ends when the handler of a closed window returns: wait for
+    // the run to clean up, within the five seconds the system gives.
+    if (Active && Event == CTRL_CLOSE_EVENT)
+        WaitForSingleObject(Done, 4500);
+    return Active;
 }
+
 } // namespace
 
-TInterruptGuard::TInterruptGuard() : FImpl(new TImpl)
+TInterruptGuard::TInterruptGuard() : FImpl(std::make_unique<TImpl>())
 {
-    ActiveGuard = FImpl;
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    ArrivedSignal = 0;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &RunThread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        RunThread = nullptr;
+    if (!RunDone)
+        RunDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    else
+        ResetEvent(RunDone);
+    AcquireSRWLockExclusive(&GuardLock);
+    GuardActive = true;
+    ReleaseSRWLockExclusive(&GuardLock);
+    if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) {
+        const TOsError Error{TOsError::Other, static_cast<int>(GetLastError())};
+        AcquireSRWLockExclusive(&GuardLock);
+        GuardActive = false;
+        ReleaseSRWLockExclusive(&GuardLock);
+        if (RunThread)
+            CloseHandle(RunThread);
+        RunThread = nullptr;
+        throw EOSError("Cannot take over Ctrl+C. " + SysErrorMessage(Error));
+    }
 }
 
 TInterruptGuard::~TInterruptGuard()
 {
+    // A close handler waiting for the run may let the process end from here on.
+    if (RunDone)
+        SetEvent(RunDone);
+    AcquireSRWLockExclusive(&GuardLock);
+    GuardActive = false;
+    ReleaseSRWLockExclusive(&GuardLock);
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-    ActiveGuard = nullptr;
-    delete FImpl;
+    if (RunThread)
+        CloseHandle(RunThread);
+    RunThread = nullptr;
+    // RunDone stays open: a close handler may still be waiting on it, and the
+    // process ends right after.
 }
 
-int TInterruptGuard::Pending() { return static_cast<int>(InterlockedExchange(&FImpl->Signal, 0)); }
+int TInterruptGuard::Pending() const { return static_cast<int>(ArrivedSignal); }
+
+bool ShellExpandsWildcards() { return false; }
 
 TConsole& StdOutConsole()
 {
@@ -169,9 +232,13 @@ bool ReadStandardInput(std::string& Bytes, TOsError& Error)
     char Buffer[65536];
     for (;;) {
         DWORD N = 0;
+        if (ArrivedSignal != 0)
+            return true;
+        InterlockedExchange(&InCancellableIo, 1);
         const BOOL Ok = ReadFile(In, Buffer, sizeof Buffer, &N, nullptr);
-        // Ctrl+C ends a console read; the console handler keeps it for the next poll.
-        if (ActiveGuard && ActiveGuard->Signal != 0)
+        InterlockedExchange(&InCancellableIo, 0);
+        // Ctrl+C ends a console read, or the handler cancels a pipe's; it stays pending for the next poll.
+        if (ArrivedSignal != 0)
             return true;
         if (!Ok) {
             const DWORD Code = GetLastError();

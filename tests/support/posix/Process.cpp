@@ -48,7 +48,7 @@ TRunResult RunExe(const std::string& Exe, const std::vector<std::string>& Args, 
         if (!Options.WorkingDir.empty() && chdir(Options.WorkingDir.c_str()) != 0)
             _exit(126);
         if (Options.FileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL); // the program itself must not die of it
             rlimit Limit{Options.FileSizeLimit, Options.FileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &Limit);
         }
