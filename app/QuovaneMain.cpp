@@ -6,6 +6,7 @@
 
 #include "FileList.h"
 #include "FormRestore.h"
+#include "QuovaneVersion.h"
 #include "lib/ZRKFileIterator_U.h"
 
 void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
@@ -37,6 +38,7 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "                                 One name a line, or NUL-separated; - reads standard input",
         "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)",
         "  /help     - Show this text; each switch may also begin with - or --",
+        "  /version  - Show the version and exit",
     };
     for (const std::string& Line : Lines)
         Env.WriteLevel(-1, Line);
@@ -236,6 +238,11 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
     TQuovaneEnv Env(FS, Console, std::move(Poll));
     TRunSettings& S = Env.Settings;
     try {
+        // Like every tool's version switch: it wins over all others and touches no file.
+        if (ZRKSwitchPresent(Args, "version")) {
+            Console.WriteLine("quovane " QUOVANE_VERSION_TEXT);
+            return ExitOk;
+        }
         S.VerboseLevel = 1;
         S.Recurse = ZRKSwitchPresent(Args, "r");
         S.NoBackup = ZRKSwitchPresent(Args, "nobackup");
