@@ -101,6 +101,8 @@ TEST(FilterFormText, RewritesWithCrLfOnlyWhenALineGoes)
         {"object F: TF\n  Left = 1\nend\n", false, ""},
         {"object F: TF\n  ExplicitLeft = 1\nend\n", true, "object F: TF\r\nend\r\n"},
         {"a\r\nExplicitTop = 2\r\nb", true, "a\r\nb\r\n"},
+        {"a\r\nExplicitTop = 2", true, "a\r\n"}, // CR LF throughout, the match last without a line end
+        {"ExplicitTop = 2\r\na", true, "a\r\n"},
         {"a\rExplicitTop = 2", true, "a\r\n"},
         {"a\n\rExplicitTop = 2\n", true, "a\r\n\r\n"},
         {"ExplicitLeft = 1\r\nExplicitTop = 2\r\n", true, ""},
@@ -171,6 +173,7 @@ TEST(LineFilter, FurtherPropertiesExactAndWithSubProperties)
         {"Margins.Left=5", false},
         {"Margins.Left  = 5", false},
         {"Margins.Left = ", false},
+        {"Margins.Left =10", false}, // the test is the name and " = "
         {"'Margins.Left = 5'", false}, // a string list item holding the text
         {"Padding.Left = 1", true},
         {"Padding.Top = 1", false},     // only the name given
@@ -191,6 +194,25 @@ TEST(LineFilter, PropertyNamesThatAreRefused)
     for (const char* Good : {"A", "Margins.Left", "Margins.*", "GlassFrame.*"}) {
         SCOPED_TRACE(Good);
         EXPECT_TRUE(TLineFilter::IsValidProperty(Good));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FilterFormText, LoneCrEndingTheTextAtABlockBoundary)
+{
+    // A CR in a block's last byte is paired or not by the next block; at the
+    // end of the text there is none, and the text is not all CR LF.
+    const TLineFilter Filter;
+    for (std::size_t Size : {63u, 64u, 65u, 127u, 128u, 129u}) {
+        SCOPED_TRACE(Size);
+        const std::string Head = "ExplicitTop = 1\r\n";
+        const std::string Body(Size - Head.size() - 1, 'a');
+        std::string Out;
+        ASSERT_TRUE(FilterFormText(Head + Body + "\r", Filter, Out));
+        EXPECT_EQ(Out, Body + "\r\n");
     }
 }
 
