@@ -103,12 +103,14 @@ TEST(FilterFormText, RewritesWithCrLfOnlyWhenALineGoes)
         {"a\r\nExplicitTop = 2\r\nb", true, "a\r\nb\r\n"},
         {"a\r\nExplicitTop = 2", true, "a\r\n"}, // CR LF throughout, the match last without a line end
         {"ExplicitTop = 2\r\na", true, "a\r\n"},
+        {"\r\nExplicitTop = 2", true, "\r\n"},
         {"a\rExplicitTop = 2", true, "a\r\n"},
         {"a\n\rExplicitTop = 2\n", true, "a\r\n\r\n"},
         {"ExplicitLeft = 1\r\nExplicitTop = 2\r\n", true, ""},
         {std::string("  x  \nExplicitWidth = 3\n\xFF\0\n", 27), true, std::string("  x  \r\n\xFF\0\r\n", 11)},
         {"", false, ""},
         {"\r\n\r\n", false, ""},
+        {"a\r\nE", false, ""}, // one byte left: no match can begin there
     };
     const TLineFilter Filter;
     for (const auto& C : Cases) {
@@ -178,6 +180,7 @@ TEST(LineFilter, FurtherPropertiesExactAndWithSubProperties)
         {"Padding.Left = 1", true},
         {"Padding.Top = 1", false},     // only the name given
         {"ExplicitLeft = 8", true},     // the four stay
+        {"Pargins.Left = 5", false},    // only the first letter differs
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Line);
@@ -214,6 +217,41 @@ TEST(FilterFormText, LoneCrEndingTheTextAtABlockBoundary)
         ASSERT_TRUE(FilterFormText(Head + Body + "\r", Filter, Out));
         EXPECT_EQ(Out, Body + "\r\n");
     }
+}
+
+TEST(LineFilter, FirstBytesAreTheNamesFirstLettersInBothCases)
+{
+    struct {
+        const char* Name;
+        std::vector<unsigned char> Added;
+    } Cases[] = {
+        {"Zoom", {'Z', 'z'}},
+        {"alpha", {'A', 'a'}},
+        {"_Tag", {'_'}},
+        {"\xE9t\xE9", {0xE9}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TLineFilter Filter;
+        Filter.AddProperty(C.Name);
+        std::vector<unsigned char> Marked;
+        for (int B = 0; B < 256; ++B)
+            if (Filter.FirstBytes()[static_cast<std::size_t>(B)] && B != 'E' && B != 'e')
+                Marked.push_back(static_cast<unsigned char>(B));
+        EXPECT_EQ(Marked, C.Added);
+        std::string Line = std::string("  ") + C.Name + " = 1\n";
+        for (char& Ch : Line)
+            Ch = Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch + 32) : Ch;
+        EXPECT_TRUE(HasMatchingLine(Line, Filter)) << "in lower case too";
+    }
+}
+
+TEST(LineFilter, NothingBeyondTheEndOfTheLineIsRead)
+{
+    const TLineFilter Filter;
+    const std::string Text = "  \nExplicitLeft = 1";
+    EXPECT_FALSE(Filter.Matches(Text.data(), Text.data() + 2)) << "the blank line alone";
+    EXPECT_FALSE(Filter.Matches(Text.data() + 3, Text.data() + 17)) << "the line cut before its value";
 }
 
 } // namespace

@@ -300,7 +300,9 @@ class Worker:
 
     def __init__(self, base, jobs):
         self.src = base / "src"
-        self.build = base / "build"
+        # Ninja, where there is one: its no-op check costs far less than make's.
+        self.ninja = shutil.which("ninja") is not None
+        self.build = base / ("build-ninja" if self.ninja else "build")
         self.tmp = base / "tmp"  # what a killed or broken test leaves stays here
         self.jobs = jobs
         self.planted = None  # (file, original text) while a mutant is in place
@@ -308,7 +310,8 @@ class Worker:
     def prepare(self, root):
         self.src.mkdir(parents=True, exist_ok=True)
         sync_copy(root, self.src)
-        code, out = run(["cmake", "-S", str(self.src), "-B", str(self.build), "-DCMAKE_BUILD_TYPE=Release"])
+        generator = ["-G", "Ninja"] if self.ninja else []
+        code, out = run(["cmake", *generator, "-S", str(self.src), "-B", str(self.build), "-DCMAKE_BUILD_TYPE=Release"])
         if code != 0:
             raise RuntimeError("cmake failed:\n" + out)
 
@@ -320,7 +323,7 @@ class Worker:
         shutil.rmtree(self.tmp, ignore_errors=True)
         self.tmp.mkdir(parents=True)
         env = dict(os.environ, TMPDIR=str(self.tmp), GTEST_COLOR="no")
-        return run([str(exe), f"--gtest_filter={TEST_FILTER}", "--gtest_brief=1"], cwd=self.build,
+        return run([str(exe), f"--gtest_filter={TEST_FILTER}", "--gtest_brief=1", "--gtest_fail_fast"], cwd=self.build,
                    timeout=timeout, env=env)
 
     def plant(self, mutant):
@@ -362,7 +365,7 @@ def main():
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
     parser.add_argument("--workers", type=int, default=1, help="scratch copies run side by side")
     parser.add_argument("--jobs", type=int, default=2, help="build jobs of each worker")
-    parser.add_argument("--timeout", type=float, help="seconds for one mutant's tests (default: 10 x unmutated)")
+    parser.add_argument("--timeout", type=float, help="seconds for one mutant's tests (default: 5 x unmutated)")
     parser.add_argument("--min-ratio", type=float, default=0.9, help="fail below this share caught")
     parser.add_argument("--scratch", type=Path, default=REPO / "build-mutation")
     parser.add_argument("--file", action="append", help="only mutants of this unit (may be repeated)")
@@ -407,7 +410,7 @@ def main():
         print(out[-4000:])
         print("the unmutated tree fails its tests")
         return 2
-    timeout = args.timeout or max(20.0, 10 * baseline)
+    timeout = args.timeout or max(10.0, 5 * baseline)
     print(f"unmutated tests: {baseline:.1f} s; per mutant timeout {timeout:.0f} s; "
           f"{len(to_run)} to plant, {skipped} listed as equivalent", flush=True)
 
