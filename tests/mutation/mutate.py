@@ -174,8 +174,8 @@ def mutants_of_line(file, number, line, code, prev_code):
 def function_returns(lines, code_lines):
     """Early returns at the start of each function body: (index of its "{" line, new line)."""
     found = []
-    for i in range(len(lines) - 1):
-        if lines[i + 1].rstrip() != "{":
+    for i in range(len(lines) - 2):
+        if lines[i + 1].rstrip() != "{" or lines[i + 2].rstrip() == "}":  # an empty body has nothing to skip
             continue
         # The head may go on over a few lines.
         first = i
