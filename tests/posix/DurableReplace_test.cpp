@@ -233,45 +233,58 @@ TEST_F(DurableReplace, AFailedWriteRemovesANamedTemporaryFile)
 
 TEST_F(DurableReplace, AFormChangedDuringTheRunIsLeftAsItIs)
 {
-    // The form is looked at when it is found, before its backup is made and
+    // Each form is looked at when it is found, before its backup is made and
     // before it is replaced; a change at either later look leaves it alone.
-    const std::string A = Tmp / "A.dfm", Moved = Tmp / "Moved.txt";
+    // The second form of the walk is changed, while the first one waits in
+    // the same group and is still put in place.
+    const std::string Moved = Tmp / "Moved.txt";
     enum TChange { Edit, Remove, ToLink };
     for (int Look : {2, 3})
         for (TChange Change : {Edit, Remove, ToLink}) {
             SCOPED_TRACE(testing::Message() << "change " << Change << " before look " << Look);
             for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
                 fs::remove_all(Entry.path());
-            test::WriteFile(A, Old);
+            test::WriteFile(Tmp / "A.dfm", Old);
+            test::WriteFile(Tmp / "B.dfm", Old);
             test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+            V Forms; // in the order the walk finds them
             int Looks = 0;
             FS.BeforePathInfo = [&](const std::string& Path) {
-                if (Path != A || ++Looks != Look)
+                if (Path.find(".dfm") + 4 != Path.size())
+                    return;
+                if (std::find(Forms.begin(), Forms.end(), Path) == Forms.end())
+                    Forms.push_back(Path);
+                if (Forms.size() < 2 || Path != Forms[1] || ++Looks != Look)
                     return;
                 if (Change == Edit)
-                    test::WriteFile(A, Old + "  edited\r\n");
+                    test::WriteFile(Path, Old + "  edited\r\n");
                 if (Change == Remove)
-                    fs::remove(A);
+                    fs::remove(Path);
                 if (Change == ToLink) {
                     // The same file, now behind a link: still not the form that was read.
-                    fs::rename(A, Moved);
-                    fs::create_symlink(Moved, A);
+                    fs::rename(Path, Moved);
+                    fs::create_symlink(Moved, Path);
                 }
             };
             EXPECT_EQ(Run(FS), 2);
-            EXPECT_EQ(Console.Lines, (V{"Processing: " + A,
-                                        Failure("EFCreateError", A,
-                                                "It was changed by another program during the run and is left as "
-                                                "it is")}));
+            ASSERT_EQ(Forms.size(), 2u);
+            const std::string& First = Forms[0];
+            const std::string& Changed = Forms[1];
+            EXPECT_EQ(Console.Lines,
+                      (V{"Processing: " + First, First, "...Modified", "Processing: " + Changed,
+                         Failure("EFCreateError", Changed,
+                                 "It was changed by another program during the run and is left as it is")}));
+            EXPECT_EQ(test::ReadFile(First), New);
+            EXPECT_EQ(test::ReadFile(First + ".preconvert"), Old);
             if (Change == Edit) {
-                EXPECT_EQ(test::ReadFile(A), Old + "  edited\r\n");
+                EXPECT_EQ(test::ReadFile(Changed), Old + "  edited\r\n");
             }
-            EXPECT_EQ(fs::exists(fs::symlink_status(A)), Change != Remove);
-            EXPECT_EQ(fs::is_symlink(fs::symlink_status(A)), Change == ToLink);
+            EXPECT_EQ(fs::exists(fs::symlink_status(Changed)), Change != Remove);
+            EXPECT_EQ(fs::is_symlink(fs::symlink_status(Changed)), Change == ToLink);
             if (Change == ToLink) {
                 EXPECT_EQ(test::ReadFile(Moved), Old);
             }
-            EXPECT_FALSE(fs::exists(fs::symlink_status(A + ".preconvert")));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(Changed + ".preconvert")));
             EXPECT_EQ(Temporaries(), V{});
         }
 }
