@@ -229,6 +229,7 @@ TEST(LineFilter, FirstBytesAreTheNamesFirstLettersInBothCases)
         {"alpha", {'A', 'a'}},
         {"_Tag", {'_'}},
         {"\xE9t\xE9", {0xE9}},
+        {"\xFFx", {0xFF}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -252,6 +253,41 @@ TEST(LineFilter, NothingBeyondTheEndOfTheLineIsRead)
     const std::string Text = "  \nExplicitLeft = 1";
     EXPECT_FALSE(Filter.Matches(Text.data(), Text.data() + 2)) << "the blank line alone";
     EXPECT_FALSE(Filter.Matches(Text.data() + 3, Text.data() + 17)) << "the line cut before its value";
+}
+
+TEST(FilterFormText, MoreFirstLettersThanTheScanHasKeysFor)
+{
+    // The four and ten more names, each with a first letter of its own.
+    TLineFilter Filter;
+    const std::string Names = "ABCDFGHIJK";
+    for (char C : Names)
+        Filter.AddProperty(std::string(1, C) + "Prop");
+    for (char C : Names + "E") {
+        SCOPED_TRACE(C);
+        const std::string Line = std::string(1, C) + (C == 'E' ? "xplicitTop" : "Prop") + " = 1";
+        std::string Out;
+        EXPECT_TRUE(FilterFormText("object X: TX\r\n  " + Line + "\r\nend\r\n", Filter, Out));
+        EXPECT_EQ(Out, "object X: TX\r\nend\r\n");
+    }
+}
+
+TEST(FilterFormText, LoneLineEndsAroundBlockBoundariesAreRewritten)
+{
+    // Each run holds one line end that is no CR LF pair, at every offset
+    // around two block boundaries: the output must end every line in CR LF.
+    const TLineFilter Filter;
+    for (const std::string Ends : {"\r\n\n", "\r\r\n", "\n\r\n", "\r\n\r"})
+        for (std::size_t Before = 56; Before < 136; ++Before) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(Ends) << " after " << Before << " bytes");
+            const std::string Text = std::string(Before, 'a') + Ends + "ExplicitTop = 1\r\nb\r\n";
+            std::string Expected;
+            for (const std::string& Line : Lines(Text))
+                if (Line != "ExplicitTop = 1")
+                    Expected += Line + "\r\n";
+            std::string Out;
+            ASSERT_TRUE(FilterFormText(Text, Filter, Out));
+            EXPECT_EQ(Out, Expected);
+        }
 }
 
 } // namespace

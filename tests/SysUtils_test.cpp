@@ -127,6 +127,7 @@ TEST(MatchesMask, WildcardsAndCase)
         {"ab", "a?", true},                 {"a", "a?", false}, // a trailing "?" needs a byte
         {"abc", "a?", false},               {"Form1.dfm", "Form1?dfm", true}, // "?" takes a dot
         {"Form1.dfm", "*?dfm", true},       {".", "?", true},
+        {"aab", "aa*ab", false}, // a star never takes back what came before it
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(std::string(C.Name) + " ~ " + C.Mask);
