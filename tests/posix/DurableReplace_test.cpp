@@ -316,4 +316,84 @@ TEST_F(DurableReplace, ABackupNameHeldByOtherThanAFileStopsTheForm)
     }
 }
 
+TEST_F(DurableReplace, AGroupHoldsAtLeastOneFileAndIsFullByFilesOrBytes)
+{
+    test::TTestConsole Out;
+    const std::string A = Tmp / "A.dfm";
+    test::WriteFile(A, Old);
+    rtl::TFileInfo Info;
+    rtl::TOsError Error;
+    ASSERT_TRUE(rtl::PlatformFileSystem().GetPathInfo(A, false, Info, Error));
+    struct {
+        std::size_t MaxFiles;
+        std::uint64_t MaxBytes;
+        std::size_t FullAfter; // files added
+    } Cases[] = {{0, 1000, 1}, {1, 1000, 1}, {2, 1000, 2}, {3, 1000, 3}, {3, 2 * New.size(), 2}, {3, New.size(), 1}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.MaxFiles << " files, " << C.MaxBytes << " bytes");
+        TConversionGroup Group(rtl::PlatformFileSystem(), Out, C.MaxFiles, C.MaxBytes);
+        EXPECT_FALSE(Group.Full());
+        std::size_t Added = 0;
+        while (!Group.Full() && Added < 3) {
+            Group.Add(A, A, Info, New, false);
+            ++Added;
+        }
+        EXPECT_EQ(Added, C.FullAfter);
+    } // abandoned: nothing is left behind
+    EXPECT_EQ(Temporaries(), V{});
+    EXPECT_EQ(test::ReadFile(A), Old);
+}
+
+TEST_F(DurableReplace, AnAbandonedGroupLeavesNoTemporaryFile)
+{
+    const std::string A = Tmp / "A.dfm", B = Tmp / "B.dfm";
+    test::WriteFile(A, Old);
+    test::WriteFile(B, Old);
+    TTakenNames FS(rtl::PlatformFileSystem());
+    FS.Named = true; // so that each pending file has a name to be removed by
+    test::TTestConsole Out;
+    {
+        TConversionGroup Group(FS, Out);
+        for (const std::string& Path : {A, B}) {
+            rtl::TFileInfo Info;
+            rtl::TOsError Error;
+            ASSERT_TRUE(FS.GetPathInfo(Path, false, Info, Error));
+            Group.Add(Path, Path, Info, New, true);
+        }
+        EXPECT_EQ(Temporaries().size(), 2u);
+    }
+    EXPECT_EQ(Temporaries(), V{});
+    EXPECT_EQ(test::ReadFile(A), Old);
+    EXPECT_EQ(test::ReadFile(B), Old);
+}
+
+TEST_F(DurableReplace, MessagesWithNothingPendingAreWrittenAtOnce)
+{
+    test::TTestConsole Out;
+    TConversionGroup Group(rtl::PlatformFileSystem(), Out);
+    Group.Message("one");
+    Group.Report("two");
+    EXPECT_EQ(Out.Lines, (V{"one", "two"}));
+}
+
+TEST_F(DurableReplace, AFailedCommitLeavesNothingForTheNextOne)
+{
+    // The walk commits once more after a failure; the files that failed are
+    // no longer part of the group by then.
+    const std::string A = Tmp / "A.dfm";
+    test::WriteFile(A, Old);
+    fs::create_directory(A + ".preconvert");
+    rtl::TFileInfo Info;
+    rtl::TOsError Error;
+    ASSERT_TRUE(rtl::PlatformFileSystem().GetPathInfo(A, false, Info, Error));
+    test::TTestConsole Out;
+    TConversionGroup Group(rtl::PlatformFileSystem(), Out);
+    Group.Add(A, A, Info, New, true);
+    EXPECT_THROW(Group.Commit(), rtl::EFCreateError);
+    EXPECT_FALSE(Group.Full());
+    EXPECT_NO_THROW(Group.Commit());
+    EXPECT_EQ(test::ReadFile(A), Old);
+    EXPECT_EQ(Temporaries(), V{});
+}
+
 } // namespace
