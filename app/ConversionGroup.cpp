@@ -104,6 +104,16 @@ void TConversionGroup::CheckUnchanged(const TEntry& E)
         rtl::RaiseCreateError(E.Path, "It was changed by another program during the run and is left as it is");
 }
 
+void TConversionGroup::Finish()
+{
+    std::vector<std::pair<std::uint64_t, std::string>> Unsynced;
+    Unsynced.swap(FUnsynced);
+    rtl::TOsError Error;
+    for (const auto& [Device, Dir] : Unsynced)
+        if (!FFS.SyncFileSystem(Dir, Error))
+            rtl::RaiseWriteError(Dir, Error);
+}
+
 void TConversionGroup::Commit()
 {
     // Entries [0, Limit) go on; the first that fails sets Limit and the failure.
@@ -120,11 +130,21 @@ void TConversionGroup::Commit()
     auto DirOf = [](const TEntry& E) { return E.Dir.empty() ? std::string(".") : E.Dir; };
     rtl::TOsError Error;
 
-    // 1. The new bytes must be on disk before any name points at them.
+    // Where one flush of the file system serves the whole group, no file is
+    // flushed alone.
+    const bool Whole = FFS.CanSyncFileSystem();
+
+    // 1. The new bytes must be on disk before any name points at them. A
+    // named file is closed now (Windows renames no open file); one without a
+    // name lives only as long as it is open.
     for (std::size_t I = 0; I < Limit; ++I)
         Try(I, [&] {
-            if (!FEntries[I].File->Flush(Error))
-                rtl::RaiseWriteError(FEntries[I].Path, Error);
+            TEntry& E = FEntries[I];
+            const bool Ok = (Whole || E.File->Flush(Error)) && (E.Anonymous || E.File->Close(Error));
+            if (!E.Anonymous)
+                E.File.reset();
+            if (!Ok)
+                rtl::RaiseWriteError(E.Path, Error);
         });
     // 2. The backups: a second name for the old bytes, never replacing one.
     for (std::size_t I = 0; I < Limit; ++I)
@@ -146,13 +166,17 @@ void TConversionGroup::Commit()
             if (!Old.Regular)
                 rtl::RaiseCreateError(E.Backup, "It exists and is not a regular file, so it cannot be the backup");
         });
-    // 3. The backups' names must be durable before the forms' names move on.
+    // 3. The new bytes and the backups' names must be durable before the
+    // forms' names move on: one flush per file system, or each directory.
     std::set<std::string> Synced;
+    std::set<std::uint64_t> Devices;
     for (std::size_t I = 0; I < Limit; ++I)
-        if (FEntries[I].BackupMade && Synced.insert(DirOf(FEntries[I])).second)
+        if (Whole ? Devices.insert(FEntries[I].Info.Device).second
+                  : FEntries[I].BackupMade && Synced.insert(DirOf(FEntries[I])).second)
             Try(I, [&] {
-                if (!FFS.SyncDirectory(DirOf(FEntries[I]), Error))
-                    rtl::RaiseWriteError(DirOf(FEntries[I]), Error);
+                const std::string Dir = DirOf(FEntries[I]);
+                if (!(Whole ? FFS.SyncFileSystem(Dir, Error) : FFS.SyncDirectory(Dir, Error)))
+                    rtl::RaiseWriteError(Dir, Error);
             });
     // 4. Each form gets its new bytes in one step, if nobody changed it meanwhile.
     for (std::size_t I = 0; I < Limit; ++I)
@@ -171,18 +195,25 @@ void TConversionGroup::Commit()
                 rtl::RaiseCreateError(E.Path, Error);
             E.File.reset();
         });
-    // 5. The renames made durable. They have happened: a failure here cannot
-    // undo them, but the run must not call itself a success.
+    // 5. The renames made durable: by the next group's flush or by Finish, or
+    // here. They have happened: a failure cannot undo them, but the run must
+    // not call itself a success.
     std::exception_ptr Late;
     Synced.clear();
-    for (std::size_t I = 0; I < Limit; ++I)
-        if (Synced.insert(DirOf(FEntries[I])).second && !FFS.SyncDirectory(DirOf(FEntries[I]), Error) && !Late)
+    for (std::size_t I = 0; I < Limit; ++I) {
+        const std::string Dir = DirOf(FEntries[I]);
+        if (Whole) {
+            if (std::none_of(FUnsynced.begin(), FUnsynced.end(),
+                             [&](const auto& U) { return U.first == FEntries[I].Info.Device; }))
+                FUnsynced.emplace_back(FEntries[I].Info.Device, Dir);
+        } else if (Synced.insert(Dir).second && !FFS.SyncDirectory(Dir, Error) && !Late) {
             try {
-                rtl::RaiseWriteError(DirOf(FEntries[I]), Error);
+                rtl::RaiseWriteError(Dir, Error);
             } catch (...) {
                 Late = std::current_exception();
             }
-
+        }
+    }
     const std::size_t LastFileNo = Limit < FEntries.size() ? FEntries[Limit].FileNo : SIZE_MAX;
     for (std::size_t I = 0; I < Limit; ++I)
         FEntries[I].BackupMade = false; // done: nothing to roll back

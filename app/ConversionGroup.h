@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/FileSystem.h"
@@ -51,6 +52,10 @@ public:
     /// stay as they were, and its failure is raised.
     void Commit();
 
+    /// Makes the last renames durable where Commit left that to one flush of
+    /// the file system; raises EWriteError.
+    void Finish();
+
     /// The pattern of a temporary file's name: "." NamePrefix, eight hex digits, NameSuffix.
     static constexpr std::string_view NamePrefix = ".quovane-";
     static constexpr std::string_view NameSuffix = ".tmp";
@@ -84,4 +89,6 @@ private:
     std::uint64_t FBytes = 0;
     std::size_t FFileNo = 0;
     std::uint32_t FTempCount = 0;
+    // A directory on each file system whose renames wait for their flush.
+    std::vector<std::pair<std::uint64_t, std::string>> FUnsynced;
 };

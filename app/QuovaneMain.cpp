@@ -72,9 +72,11 @@ static bool Walk(TQuovaneEnv& Env)
     } catch (...) {
         // What the walk yielded before the failure is converted, as one by one.
         Env.Group.Commit();
+        Env.Group.Finish();
         throw;
     }
     Env.Group.Commit();
+    Env.Group.Finish();
     return Changed;
 }
 

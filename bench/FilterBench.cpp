@@ -4,10 +4,11 @@
 #include <string>
 
 #include "app/FormConvert.h"
+#include "rtl/Platform.h"
 
 namespace {
 
-std::string MakeForm(std::size_t Size, bool WithExplicit)
+std::string MakeForm(std::size_t Size, bool WithExplicit, bool Lf = false)
 {
     std::string Out = "object Form1: TForm1\r\n";
     for (int I = 0; Out.size() < Size; ++I) {
@@ -17,7 +18,10 @@ std::string MakeForm(std::size_t Size, bool WithExplicit)
             Out += "    ExplicitLeft = 8\r\n    ExplicitTop = 16\r\n";
         Out += "  end\r\n";
     }
-    return Out + "end\r\n";
+    Out += "end\r\n";
+    if (Lf)
+        std::erase(Out, '\r');
+    return Out;
 }
 
 void ScanUnchanged(benchmark::State& State)
@@ -39,8 +43,20 @@ void FilterChanged(benchmark::State& State)
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Text.size()));
 }
 
+// A form saved with LF, as this build rewrites it.
+void FilterChangedLf(benchmark::State& State)
+{
+    const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), true, true);
+    const TLineFilter Filter;
+    std::string Out;
+    for (auto _ : State)
+        benchmark::DoNotOptimize(FilterFormText(Text, Filter, Out, rtl::PlatformLineBreakRule()));
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Text.size()));
+}
+
 BENCHMARK(ScanUnchanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChanged)->Arg(16 << 10)->Arg(16 << 20);
+BENCHMARK(FilterChangedLf)->Arg(16 << 10)->Arg(16 << 20);
 
 } // namespace
 

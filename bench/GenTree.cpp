@@ -138,9 +138,13 @@ int main(int argc, char** argv)
         for (unsigned Level = 0, Depth = 1 + G.Pick(4); Level < Depth; ++Level)
             Dir /= "pkg" + std::to_string(G.Pick(Level == 0 ? 6 : 4));
         const std::string Name = "Unit" + std::to_string(I);
-        if (G.Chance(0.02)) { // a form in binary form
-            std::string Bin = "TPF0\x06TForm1\x05""Form1\x04Left\x02\x08\x0C""ExplicitLeft\x03\x08\x00";
-            Bin.append(G.FormSize() / 4, '\x11');
+        if (G.Chance(0.02)) { // a form in binary form, with nothing to delete: the other tools leave it alone
+            const std::size_t Data = G.FormSize() / 4;
+            std::string Bin = "TPF0\x06TForm1\x05""Form1\x04Left\x02\x08\x0C""Picture.Data\x0A";
+            for (int Shift = 0; Shift < 32; Shift += 8)
+                Bin += static_cast<char>((Data >> Shift) & 0xFF);
+            Bin.append(Data, '\x11');
+            Bin.append(2, '\0'); // the end of its properties and of its children
             Write(Dir / (Name + ".dfm"), Bin);
         } else {
             std::string Text = G.Form(G.FormSize(), G.Chance(0.7));

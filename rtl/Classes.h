@@ -74,6 +74,12 @@ void ForEachLine(const char* P, const char* E, TFn&& Fn)
     }
 }
 
+/// How the lines of a rewritten text file end.
+enum class TLineBreakRule {
+    CrLf,        // always CR LF
+    KeepUniform, // LF kept when every line ends in LF; otherwise CR LF
+};
+
 /// Ordered list of byte strings, each of which may carry an owned object.
 class TStringList : public TObject {
 public:

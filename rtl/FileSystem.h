@@ -96,6 +96,11 @@ public:
     virtual bool Remove(const std::string& Path, TOsError& Error) = 0;
     /// Makes renames and links in Dir durable.
     virtual bool SyncDirectory(const std::string& Dir, TOsError& Error) = 0;
+    /// Whether SyncFileSystem is there: one call that serves for many files.
+    virtual bool CanSyncFileSystem() const = 0;
+    /// Puts everything written to the file system that holds Dir on stable
+    /// storage: data, names and links of every file.
+    virtual bool SyncFileSystem(const std::string& Dir, TOsError& Error) = 0;
 
     /// What Path names; without FollowLinks a link describes itself (Link set,
     /// Regular not). NotFound when nothing has that name.

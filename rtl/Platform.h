@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Classes.h"
 #include "FileSystem.h"
 #include "SysUtils.h"
 
@@ -32,6 +33,9 @@ TOsError DiskFullError();
 /// How many files the process may hold open besides those it uses to read
 /// forms and directories: what a group of pending files may take.
 std::size_t OpenFileBudget();
+
+/// How this build ends the lines of a changed form.
+TLineBreakRule PlatformLineBreakRule();
 
 /// The platform's file system; it holds no state.
 TFileSystem& PlatformFileSystem();

@@ -35,6 +35,7 @@ RTL_EXCEPTION_CLASS(EReadError, EStreamError);
 RTL_EXCEPTION_CLASS(EWriteError, EStreamError);
 RTL_EXCEPTION_CLASS(EOutOfMemory, Exception);
 RTL_EXCEPTION_CLASS(EArgumentException, Exception);
+RTL_EXCEPTION_CLASS(EParserError, Exception);
 
 #undef RTL_EXCEPTION_CLASS
 

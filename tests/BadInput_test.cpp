@@ -49,7 +49,7 @@ TEST_F(BadInput, OneLineOfFiftyMegabytes)
     const test::TRunResult R = Run({"/filemask", "*.dfm", "/nobackup"});
     EXPECT_EQ(R.ExitCode, 0);
     EXPECT_EQ(test::ReadFile(Tmp / "Long.dfm"), Line);
-    EXPECT_EQ(test::ReadFile(Tmp / "LongThen.dfm"), Line + "\r\n");
+    EXPECT_EQ(test::ReadFile(Tmp / "LongThen.dfm"), Line + test::ConvertedLf("\n"));
 }
 
 TEST_F(BadInput, MasksThatNameNoFilesDoNothing)

@@ -8,6 +8,7 @@
 #include "support/FaultyFileSystem.h"
 #include "support/TestConsole.h"
 #include "support/TestFiles.h"
+#include "support/TestPlatform.h"
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
@@ -15,7 +16,7 @@ using V = std::vector<std::string>;
 namespace {
 
 const std::string OldA = "object A: TA\n  ExplicitLeft = 1\n  Left = 2\nend\n";
-const std::string NewA = "object A: TA\r\n  Left = 2\r\nend\r\n";
+const std::string NewA = test::ConvertedLf("object A: TA\n  Left = 2\nend\n");
 const std::string OldB = "object B: TB\r\n  explicitheight = 9\r\nend";
 const std::string NewB = "object B: TB\r\nend\r\n";
 const std::string Plain = "object C: TC\n  Top = 3\nend\n";
@@ -118,11 +119,14 @@ TEST_F(Converter, AnExistingBackupStaysAndTheFileIsStillConverted)
 // failure is never reported as success.
 TEST_F(Converter, EveryFailurePointLosesNothing)
 {
+    // NoSyncFs: each file and directory flushed alone, as where the system
+    // cannot flush a whole file system.
     struct {
-        bool NoBackup, ExistingBackup, Persistent, ShortWrite;
+        bool NoBackup, ExistingBackup, Persistent, ShortWrite, NoSyncFs;
     } Modes[] = {
-        {false, false, false, false}, {true, false, false, false}, {false, true, false, false},
-        {false, false, true, false},  {true, false, true, false},  {false, false, false, true},
+        {false, false, false, false, false}, {true, false, false, false, false}, {false, true, false, false, false},
+        {false, false, true, false, false},  {true, false, true, false, false},  {false, false, false, true, false},
+        {false, false, false, false, true},  {true, false, false, false, true},  {false, false, true, false, true},
     };
     const std::string Failures[] = {
         "EFOpenError: Cannot open file \"", "EReadError: Stream read error: \"",
@@ -133,7 +137,7 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
         for (int FailAt = 1;; ++FailAt) {
             SCOPED_TRACE(testing::Message() << "NoBackup " << M.NoBackup << " existing " << M.ExistingBackup
                                             << " persistent " << M.Persistent << " short " << M.ShortWrite
-                                            << " call " << FailAt);
+                                            << " no syncfs " << M.NoSyncFs << " call " << FailAt);
             for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
                 fs::remove_all(Entry.path());
             SetUp();
@@ -143,6 +147,7 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
             FS.FailAt = FailAt;
             FS.Persistent = M.Persistent;
             FS.ShortWrite = M.ShortWrite;
+            FS.NoSyncFileSystem = M.NoSyncFs;
             const int Code = Run(FS, M.NoBackup);
             if (!FS.Fired)
                 break;
@@ -216,8 +221,125 @@ TEST_F(Converter, EveryFailurePointLosesNothing)
         }
     }
     EXPECT_GT(Trials, 30) << "the fault points were reached";
-    for (const char* Kind : {"open", "read", "write", "flush", "link", "syncdir", "rename", "lstat", "create"})
+    std::vector<std::string> Expected{"open", "read", "write", "flush", "link", "syncdir", "rename", "lstat", "create"};
+    if (rtl::PlatformFileSystem().CanSyncFileSystem())
+        Expected.push_back("syncfs");
+    for (const std::string& Kind : Expected)
         EXPECT_EQ(Kinds.count(Kind), 1u) << "no fault was injected into " << Kind;
+}
+
+// Another program saves the form while it waits in the group: at the check
+// before its backup is linked, or at the one before the rename.
+TEST_F(Converter, AnEditMadeDuringTheRunIsNeverOverwritten)
+{
+    for (const int EditAtLook : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "edited before look " << EditAtLook);
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+            fs::remove_all(Entry.path());
+        SetUp();
+        const std::string A = Tmp / "A.dfm", Edited = OldA + "  Caption = 'saved meanwhile'\n";
+        test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+        int Looks = 0;
+        FS.BeforePathInfo = [&](const std::string& Path) {
+            if (Path == A && ++Looks == EditAtLook)
+                test::WriteFile(A, Edited);
+        };
+        ASSERT_EQ(Run(FS), 2);
+        EXPECT_EQ(Console.Lines.back(), "EFCreateError: Cannot create file \"" + A +
+                                            "\". It was changed by another program during the run and is left as it is");
+        EXPECT_EQ(test::ReadFile(A), Edited);
+        EXPECT_FALSE(test::Exists(A + ".preconvert"));
+        EXPECT_EQ(std::count(Console.Lines.begin(), Console.Lines.end(), A), 0) << "never listed as converted";
+        EXPECT_EQ(Temporaries(), V{});
+    }
+}
+
+// Every new byte and backup is flushed before the first rename, and the
+// renames themselves before the run ends: by one flush of the file system, or
+// file by file and directory by directory.
+TEST_F(Converter, EveryRenameWaitsForItsFlush)
+{
+    for (const bool NoSyncFs : {false, true}) {
+        SCOPED_TRACE(NoSyncFs ? "file by file" : "whole file system");
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+            fs::remove_all(Entry.path());
+        SetUp();
+        test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+        FS.NoSyncFileSystem = NoSyncFs;
+        ASSERT_EQ(Run(FS), 0);
+        const bool Whole = FS.CanSyncFileSystem();
+        auto First = [&](const std::string& Kind) {
+            return std::find_if(FS.Log.begin(), FS.Log.end(), [&](const std::string& C) { return C.rfind(Kind, 0) == 0; });
+        };
+        auto Count = [&](auto From, auto To, const std::string& Kind) {
+            return std::count_if(From, To, [&](const std::string& C) { return C.rfind(Kind, 0) == 0; });
+        };
+        const auto FirstRename = First("rename ");
+        ASSERT_NE(FirstRename, FS.Log.end());
+        EXPECT_EQ(Count(FirstRename, FS.Log.end(), "rename "), 2) << "A and B";
+        EXPECT_EQ(Count(FS.Log.begin(), FirstRename, "link "), 2);
+        if (Whole) {
+            const auto LastLink = std::find_if(FS.Log.rbegin(), FS.Log.rend(), [](const std::string& C) {
+                return C.rfind("link ", 0) == 0;
+            });
+            EXPECT_EQ(Count(LastLink.base(), FirstRename, "syncfs "), 1);
+            EXPECT_EQ(Count(FirstRename, FS.Log.end(), "syncfs "), 1);
+            EXPECT_EQ(Count(FS.Log.begin(), FS.Log.end(), "flush"), 0);
+        } else {
+            EXPECT_EQ(Count(FS.Log.begin(), First("link "), "flush"), 2);
+            EXPECT_EQ(Count(First("link "), FirstRename, "syncdir "), 1);
+            EXPECT_EQ(Count(FirstRename, FS.Log.end(), "syncdir "), 1);
+        }
+    }
+}
+
+// Reads that give less than asked are repeated to the end of the file.
+TEST_F(Converter, AFormIsReadToItsEndThroughShortReads)
+{
+    std::string Long = "object A: TA\n";
+    while (Long.size() < 100'000)
+        Long += "  Caption = 'a line of some length'\n";
+    const std::string Original = Long + "  ExplicitLeft = 1\nend\n";
+    test::WriteFile(Tmp / "A.dfm", Original);
+    test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+    FS.MaxRead = 4096;
+    ASSERT_EQ(Run(FS), 0);
+    std::string Expected;
+    ASSERT_TRUE(FilterFormText(Original, TLineFilter(), Expected, rtl::PlatformLineBreakRule()));
+    EXPECT_EQ(Expected.find("ExplicitLeft"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Expected);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), Original);
+}
+
+// A name that is not a regular file cannot be an old backup; the form waits.
+TEST_F(Converter, ABackupNameThatIsADirectoryStopsTheRun)
+{
+    fs::create_directory(Tmp / "A.dfm.preconvert");
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 2);
+    EXPECT_EQ(Console.Lines.back(), "EFCreateError: Cannot create file \"" + Tmp / "A.dfm.preconvert" +
+                                        "\". It exists and is not a regular file, so it cannot be the backup");
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), OldA);
+    EXPECT_EQ(Temporaries(), V{});
+}
+
+// Masks that also match the backups: a second run over a converted tree
+// touches nothing; a mask that names backups still reaches them.
+TEST_F(Converter, BackupsAreNeverTakenForForms)
+{
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 0);
+    const V Before = test::ListTree(Tmp.Path().string());
+    for (const char* Mask : {"*", "*.*", "*.dfm*", "A.dfm?preconvert"}) {
+        SCOPED_TRACE(Mask);
+        Console.Lines.clear();
+        ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / Mask, "/verbose", "2"}, rtl::PlatformFileSystem(), Console), 0);
+        EXPECT_EQ(test::ListTree(Tmp.Path().string()), Before);
+        for (const std::string& Line : Console.Lines)
+            EXPECT_EQ(Line.find(".preconvert"), std::string::npos) << Line;
+    }
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), OldA);
+    Console.Lines.clear();
+    ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / "*.preconvert", "/check"}, rtl::PlatformFileSystem(), Console), 1);
+    EXPECT_EQ(Console.Lines.size(), 2u) << "both backups hold lines to delete";
 }
 
 TEST_F(Converter, AnInterruptAtAnyPointLeavesEveryFileWhole)

@@ -32,7 +32,7 @@ const std::string Form1New =
     "  end\r\n"
     "end\r\n";
 const std::string Form2 = "object Form2: TForm2\n  explicitheight = 3\nend";
-const std::string Form2New = "object Form2: TForm2\r\nend\r\n";
+const std::string Form2New = test::ConvertedLf("object Form2: TForm2\nend\n");
 
 std::string Out(const std::string& Text) { return test::Native(Text); }
 
@@ -174,19 +174,6 @@ TEST_F(EndToEnd, NothingMatchingGivesNoOutput)
         EXPECT_EQ(R.ExitCode, 0);
         EXPECT_EQ(R.Output, "");
     }
-}
-
-TEST_F(EndToEnd, BinaryFormsAreNeverRewritten)
-{
-    const std::string Binary = std::string("\xFF\x0A\x00", 3) + "TFORM1\x00\x30TPF0\nExplicitLeft = 1\n";
-    const std::string Tpf0 = "TPF0\x06TForm1\rExplicitTop = 1\r";
-    test::WriteFile(Tmp / "Res.dfm", Binary);
-    test::WriteFile(Tmp / "Bin.dfm", Tpf0);
-    const test::TRunResult R = Run({"/filemask", "*.dfm", "/verbose", "2"});
-    EXPECT_EQ(R.ExitCode, 0);
-    EXPECT_EQ(R.Output.find("Modified"), std::string::npos) << R.Output;
-    EXPECT_EQ(test::ReadFile(Tmp / "Res.dfm"), Binary);
-    EXPECT_EQ(test::ReadFile(Tmp / "Bin.dfm"), Tpf0);
 }
 
 TEST_F(EndToEnd, AFileThatCannotBeOpenedStopsTheWalkWithExitCode2)

@@ -91,34 +91,41 @@ TEST(LineFilter, DeletesOnlyLinesThatSetTheFourProperties)
     }
 }
 
-TEST(FilterFormText, RewritesWithCrLfOnlyWhenALineGoes)
+TEST(FilterFormText, RewritesOnlyWhenALineGoesWithTheLineEndsOfTheRule)
 {
     struct {
         std::string In;
         bool Changed;
-        std::string Out;
+        std::string CrLf;    // TLineBreakRule::CrLf
+        std::string Uniform; // TLineBreakRule::KeepUniform
     } Cases[] = {
-        {"object F: TF\n  Left = 1\nend\n", false, ""},
-        {"object F: TF\n  ExplicitLeft = 1\nend\n", true, "object F: TF\r\nend\r\n"},
-        {"a\r\nExplicitTop = 2\r\nb", true, "a\r\nb\r\n"},
-        {"a\r\nExplicitTop = 2", true, "a\r\n"}, // CR LF throughout, the match last without a line end
-        {"ExplicitTop = 2\r\na", true, "a\r\n"},
-        {"\r\nExplicitTop = 2", true, "\r\n"},
-        {"a\rExplicitTop = 2", true, "a\r\n"},
-        {"a\n\rExplicitTop = 2\n", true, "a\r\n\r\n"},
-        {"ExplicitLeft = 1\r\nExplicitTop = 2\r\n", true, ""},
-        {std::string("  x  \nExplicitWidth = 3\n\xFF\0\n", 27), true, std::string("  x  \r\n\xFF\0\r\n", 11)},
-        {"", false, ""},
-        {"\r\n\r\n", false, ""},
-        {"a\r\nE", false, ""}, // one byte left: no match can begin there
+        {"object F: TF\n  Left = 1\nend\n", false, "", ""},
+        {"object F: TF\n  ExplicitLeft = 1\nend\n", true, "object F: TF\r\nend\r\n", "object F: TF\nend\n"},
+        {"a\nExplicitTop = 1\nb", true, "a\r\nb\r\n", "a\nb\n"}, // the last line gets its end
+        {"a\r\nExplicitTop = 2\r\nb", true, "a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\rExplicitTop = 2", true, "a\r\n", "a\r\n"},
+        {"a\rExplicitTop = 2\rb\r", true, "a\r\nb\r\n", "a\r\nb\r\n"}, // lone CRs
+        {"a\n\rExplicitTop = 2\n", true, "a\r\n\r\n", "a\r\n\r\n"},
+        {"a\r\nExplicitTop = 2\nb\r\n", true, "a\r\nb\r\n", "a\r\nb\r\n"}, // mixed
+        {"ExplicitLeft = 1\r\nExplicitTop = 2\r\n", true, "", ""},
+        {"ExplicitLeft = 1", true, "", ""},
+        {std::string("  x  \nExplicitWidth = 3\n\xFF\0\n", 27), true, std::string("  x  \r\n\xFF\0\r\n", 11),
+         std::string("  x  \n\xFF\0\n", 9)},
+        {"", false, "", ""},
+        {"\r\n\r\n", false, "", ""},
+        {"a\r\nExplicitTop = 2", true, "a\r\n", "a\r\n"}, // CR LF throughout, the match last without a line end
+        {"ExplicitTop = 2\r\na", true, "a\r\n", "a\r\n"},
+        {"\r\nExplicitTop = 2", true, "\r\n", "\r\n"},
+        {"a\r\nE", false, "", ""}, // one byte left: no match can begin there
     };
     const TLineFilter Filter;
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(testing::PrintToString(C.In));
-        std::string Out = "previous";
-        EXPECT_EQ(FilterFormText(C.In, Filter, Out), C.Changed);
-        EXPECT_EQ(Out, C.Changed ? C.Out : "previous");
-    }
+    for (const auto& C : Cases)
+        for (const auto Rule : {rtl::TLineBreakRule::CrLf, rtl::TLineBreakRule::KeepUniform}) {
+            SCOPED_TRACE(testing::PrintToString(C.In) + (Rule == rtl::TLineBreakRule::CrLf ? " CrLf" : " Uniform"));
+            std::string Out = "previous";
+            EXPECT_EQ(FilterFormText(C.In, Filter, Out, Rule), C.Changed);
+            EXPECT_EQ(Out, !C.Changed ? "previous" : Rule == rtl::TLineBreakRule::CrLf ? C.CrLf : C.Uniform);
+        }
 }
 
 TEST(FilterFormText, LinesAcrossBlockBoundaries)

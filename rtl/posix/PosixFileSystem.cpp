@@ -224,6 +224,26 @@ public:
         return Ok;
     }
 
+#if defined(__linux__)
+    bool CanSyncFileSystem() const override { return true; }
+    bool SyncFileSystem(const std::string& Dir, TOsError& Error) override
+    {
+        const int Fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0)
+            return Check(-1, Error);
+        const bool Ok = Check(::syncfs(Fd), Error);
+        ::close(Fd);
+        return Ok;
+    }
+#else
+    bool CanSyncFileSystem() const override { return false; }
+    bool SyncFileSystem(const std::string&, TOsError& Error) override
+    {
+        Error = MakeError(ENOSYS);
+        return false;
+    }
+#endif
+
     bool GetPathInfo(const std::string& Path, bool FollowLinks, TFileInfo& Info, TOsError& Error) override
     {
         struct stat St;

@@ -70,6 +70,9 @@ std::size_t OpenFileBudget()
     return Limit.rlim_cur > Reserved + 1 ? static_cast<std::size_t>(Limit.rlim_cur - Reserved) : 1;
 }
 
+// Tools here read either ending; a form that has only LF keeps it.
+TLineBreakRule PlatformLineBreakRule() { return TLineBreakRule::KeepUniform; }
+
 int CompareTextLocale(const std::string& A, const std::string& B)
 {
     // The user's collation, read once from the environment.

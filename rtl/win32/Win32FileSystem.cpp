@@ -195,6 +195,14 @@ public:
         return Ok;
     }
 
+    // FlushFileBuffers on a volume needs administrator rights: each file is flushed instead.
+    bool CanSyncFileSystem() const override { return false; }
+    bool SyncFileSystem(const std::string&, TOsError& Error) override
+    {
+        Error = TOsError{TOsError::Other, ERROR_NOT_SUPPORTED};
+        return false;
+    }
+
     bool ResolveLinks(const std::string& Path, std::string& Target, TOsError&) override
     {
         Target = Path;

@@ -94,6 +94,8 @@ TOsError DiskFullError() { return TOsError{TOsError::Other, ERROR_DISK_FULL}; }
 // Handles are not counted against a small limit here.
 std::size_t OpenFileBudget() { return 4096; }
 
+TLineBreakRule PlatformLineBreakRule() { return TLineBreakRule::CrLf; }
+
 int CompareTextLocale(const std::string& A, const std::string& B)
 {
     const int R = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, A.data(), static_cast<int>(A.size()),

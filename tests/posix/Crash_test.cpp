@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/ConversionGroup.h"
 #include "app/FormConvert.h"
 #include "rtl/Masks.h"
 #include "support/TestFiles.h"
@@ -89,7 +90,7 @@ int CheckTree(const fs::path& Root, const std::map<std::string, TForm>& Forms, b
     }
     for (const auto& Entry : fs::recursive_directory_iterator(Root)) {
         const std::string Name = Entry.path().filename().string();
-        if (Name.find(".tmp-") != std::string::npos) {
+        if (Name.find(TConversionGroup::NamePrefix) != std::string::npos) {
             EXPECT_FALSE(rtl::MatchesMask(Name, "*.dfm")) << Name;
         }
     }
@@ -100,7 +101,7 @@ int Temporaries(const fs::path& Root)
 {
     int N = 0;
     for (const auto& Entry : fs::recursive_directory_iterator(Root))
-        N += Entry.path().filename().string().find(".tmp-") != std::string::npos;
+        N += Entry.path().filename().string().find(TConversionGroup::NamePrefix) != std::string::npos;
     return N;
 }
 
@@ -118,6 +119,7 @@ TEST_P(Stopped, EveryFormHoldsItsOldOrItsNewBytes)
     std::mt19937 Random(42u + unsigned(Signal));
     for (int Stop = 0; Stop < 8; ++Stop) {
         SCOPED_TRACE(testing::Message() << "stop " << Stop);
+        const int TempsBefore = Temporaries(Tmp.Path());
         const pid_t Pid = Start(Tmp.Path(), NoBackup);
         std::this_thread::sleep_for(std::chrono::microseconds(Random() % 250'000));
         kill(Pid, Signal);
@@ -130,6 +132,10 @@ TEST_P(Stopped, EveryFormHoldsItsOldOrItsNewBytes)
                                (WIFSIGNALED(Status) && WTERMSIG(Status) == Signal);
             EXPECT_TRUE(Clean) << "status " << Status;
             EXPECT_EQ(Temporaries(Tmp.Path()), 0) << "an interrupt leaves no temporary file";
+        } else {
+            // New bytes get a name only just before they are renamed over the
+            // form: a kill leaves at most that one behind.
+            EXPECT_LE(Temporaries(Tmp.Path()) - TempsBefore, 1) << "a kill leaves no temporary file but in the last step";
         }
         CheckTree(Tmp.Path(), Forms, NoBackup);
     }

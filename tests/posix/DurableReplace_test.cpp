@@ -112,41 +112,57 @@ protected:
 
 TEST_F(DurableReplace, TheStepsComeInTheirDurableOrder)
 {
-    // Two forms in two directories: every new file is flushed before any
-    // backup is made, the backups' names are flushed before any form is
-    // replaced, and the replacements are flushed last.
-    for (bool Backup : {true, false}) {
-        SCOPED_TRACE(Backup ? "backups" : "no backups");
-        fs::remove_all(Tmp / "a");
-        fs::remove_all(Tmp / "b");
-        test::WriteFile(Tmp / "a/A.dfm", Old);
-        test::WriteFile(Tmp / "b/B.dfm", Old);
-        test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
-        ASSERT_EQ(Run(FS, Backup ? V{} : V{"/nobackup"}), 0);
-        // The walk's order of the two directories is the directory read's.
-        V Forms;
-        for (const std::string& Line : Console.Lines)
-            if (Line.rfind("Processing: ", 0) == 0)
-                Forms.push_back(Line.substr(12));
-        ASSERT_EQ(Forms.size(), 2u);
-        const std::string A = Forms[0], B = Forms[1];
-        const std::string DirA = A.substr(0, A.rfind('/') + 1), DirB = B.substr(0, B.rfind('/') + 1);
-        V Expected{"flush", "flush"};
-        if (Backup)
-            Expected.insert(Expected.end(), {"link " + A + " " + A + ".preconvert", "link " + B + " " + B + ".preconvert",
-                                             "syncdir " + DirA, "syncdir " + DirB});
-        Expected.insert(Expected.end(), {"rename " + A, "rename " + B, "syncdir " + DirA, "syncdir " + DirB});
-        V Steps;
-        for (const std::string& Call : FS.Log)
-            if (Call == "flush" || Call.rfind("link ", 0) == 0 || Call.rfind("syncdir ", 0) == 0)
-                Steps.push_back(Call);
-            else if (Call.rfind("rename ", 0) == 0)
-                Steps.push_back("rename " + Call.substr(Call.rfind(' ') + 1)); // the temporary name varies
-        EXPECT_EQ(Steps, Expected);
-        EXPECT_EQ(test::ReadFile(A), New);
-        EXPECT_EQ(test::ReadFile(B), New);
-        EXPECT_EQ(Temporaries(), V{});
-    }
+    // Two forms in two directories of one file system: the new bytes and the
+    // backups' names are made durable before any form is replaced, and the
+    // replacements last; by one flush of the file system, or, without that
+    // call, by a flush of each file and of each directory.
+    for (bool Whole : {true, false})
+        for (bool Backup : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (Whole ? "whole file system, " : "each file, ")
+                                            << (Backup ? "backups" : "no backups"));
+            fs::remove_all(Tmp / "a");
+            fs::remove_all(Tmp / "b");
+            test::WriteFile(Tmp / "a/A.dfm", Old);
+            test::WriteFile(Tmp / "b/B.dfm", Old);
+            test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+            if (Whole && !FS.CanSyncFileSystem())
+                continue; // not on this system
+            FS.NoSyncFileSystem = !Whole;
+            ASSERT_EQ(Run(FS, Backup ? V{} : V{"/nobackup"}), 0);
+            // The walk's order of the two directories is the directory read's.
+            V Forms;
+            for (const std::string& Line : Console.Lines)
+                if (Line.rfind("Processing: ", 0) == 0)
+                    Forms.push_back(Line.substr(12));
+            ASSERT_EQ(Forms.size(), 2u);
+            const std::string A = Forms[0], B = Forms[1];
+            const std::string DirA = A.substr(0, A.rfind('/') + 1), DirB = B.substr(0, B.rfind('/') + 1);
+            V Expected;
+            if (!Whole)
+                Expected = {"flush", "flush"};
+            if (Backup)
+                Expected.insert(Expected.end(), {"link " + A + " " + A + ".preconvert", "link " + B + " " + B + ".preconvert"});
+            if (Whole)
+                Expected.push_back("syncfs " + DirA);
+            else if (Backup)
+                Expected.insert(Expected.end(), {"syncdir " + DirA, "syncdir " + DirB});
+            Expected.insert(Expected.end(), {"rename " + A, "rename " + B});
+            if (Whole)
+                Expected.push_back("syncfs " + DirA);
+            else
+                Expected.insert(Expected.end(), {"syncdir " + DirA, "syncdir " + DirB});
+            V Steps;
+            for (const std::string& Call : FS.Log)
+                if (Call == "flush" || Call.rfind("link ", 0) == 0 || Call.rfind("syncdir ", 0) == 0 ||
+                    Call.rfind("syncfs ", 0) == 0)
+                    Steps.push_back(Call);
+                else if (Call.rfind("rename ", 0) == 0)
+                    Steps.push_back("rename " + Call.substr(Call.rfind(' ') + 1)); // the temporary name varies
+            EXPECT_EQ(Steps, Expected);
+            EXPECT_EQ(test::ReadFile(A), New);
+            EXPECT_EQ(test::ReadFile(B), New);
+            EXPECT_EQ(Temporaries(), V{});
+        }
 }
 
 TEST_F(DurableReplace, TemporaryNamesInUseAreSkippedUpToAHundred)

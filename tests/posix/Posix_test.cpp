@@ -14,6 +14,7 @@
 #include "support/Process.h"
 #include "support/TestConsole.h"
 #include "support/TestFiles.h"
+#include "support/TestPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ TEST(PosixConverter, KeepsThePermissionBits)
     fs::permissions(Tmp / "A.dfm", Perms);
     test::TTestConsole Console;
     ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / "*.dfm"}, rtl::PlatformFileSystem(), Console), 0);
-    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), "object A: TA\r\nend\r\n");
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), test::ConvertedLf("object A: TA\nend\n"));
     EXPECT_EQ(fs::status(Tmp / "A.dfm").permissions(), Perms);
 }
 
@@ -68,7 +69,7 @@ TEST(PosixEndToEnd, NamesWithNonAsciiBytesAreKeptAsBytes)
     EXPECT_EQ(R.ExitCode, 0);
     for (const char* Name : {"\xC3\xA9t\xC3\xA9.dfm", "\xFF\xFE.dfm", "a b\tc.dfm"}) {
         EXPECT_NE(R.Output.find(std::string("./") + Name + "\n"), std::string::npos) << Name;
-        EXPECT_EQ(test::ReadFile(Tmp / Name), "object A: TA\r\nend\r\n");
+        EXPECT_EQ(test::ReadFile(Tmp / Name), test::ConvertedLf("object A: TA\nend\n"));
     }
 }
 

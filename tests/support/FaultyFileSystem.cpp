@@ -1,5 +1,7 @@
 #include "FaultyFileSystem.h"
 
+#include <algorithm>
+
 namespace test {
 namespace {
 
@@ -13,7 +15,7 @@ public:
     {
         if (FOwner.Fail("read"))
             return Refuse(Error);
-        return FInner->Read(Buffer, Count, Done, Error);
+        return FInner->Read(Buffer, FOwner.MaxRead ? std::min(Count, FOwner.MaxRead) : Count, Done, Error);
     }
     bool Write(const char* Buffer, std::size_t Count, std::size_t& Done, rtl::TOsError& Error) override
     {
@@ -157,6 +159,15 @@ bool TFaultyFileSystem::GetPathInfo(const std::string& Path, bool FollowLinks, r
         return false;
     }
     return FInner.GetPathInfo(Path, FollowLinks, Info, Error);
+}
+
+bool TFaultyFileSystem::SyncFileSystem(const std::string& Dir, rtl::TOsError& Error)
+{
+    if (Fail("syncfs " + Dir)) {
+        Error = this->Error();
+        return false;
+    }
+    return FInner.SyncFileSystem(Dir, Error);
 }
 
 bool TFaultyFileSystem::ResolveLinks(const std::string& Path, std::string& Target, rtl::TOsError& Error)

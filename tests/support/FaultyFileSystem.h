@@ -20,6 +20,7 @@ public:
     bool Persistent = false;
     bool ShortWrite = false;
     int ErrorCode = 5; // EIO on POSIX
+    std::size_t MaxRead = 0; // when set, no read gives more, as Linux gives at most 2 GiB
 
     int Calls = 0;
     bool Fired = false;
@@ -38,6 +39,9 @@ public:
     bool Rename(const std::string& From, const std::string& To, rtl::TOsError& Error) override;
     bool Remove(const std::string& Path, rtl::TOsError& Error) override;
     bool SyncDirectory(const std::string& Dir, rtl::TOsError& Error) override;
+    bool CanSyncFileSystem() const override { return FInner.CanSyncFileSystem() && !NoSyncFileSystem; }
+    bool SyncFileSystem(const std::string& Dir, rtl::TOsError& Error) override;
+    bool NoSyncFileSystem = false; // as on a system without the call
     bool GetPathInfo(const std::string& Path, bool FollowLinks, rtl::TFileInfo& Info, rtl::TOsError& Error) override;
     bool ResolveLinks(const std::string& Path, std::string& Target, rtl::TOsError& Error) override;
     std::unique_ptr<rtl::TFile> CreateTemp(const std::string& Dir, const std::string& Name, const rtl::TFileInfo& Like,

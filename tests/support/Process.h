@@ -15,6 +15,7 @@ struct TRunResult {
 struct TRunOptions {
     std::string WorkingDir;
     std::uint64_t FileSizeLimit = 0; // bytes; 0 for none. Writing past it fails instead of killing.
+    std::uint64_t OpenFileLimit = 0; // POSIX: descriptors the program may hold; 0 for the inherited limit
 };
 
 /// Runs Exe with Args (argument 1 onward) and collects its standard output.

@@ -1,5 +1,7 @@
 #include "TestPlatform.h"
 
+#include "rtl/Platform.h"
+
 namespace fs = std::filesystem;
 
 namespace test {
@@ -23,6 +25,16 @@ std::string Native(const std::string& Text)
         else
             Result += C == '/' ? Sep : C;
     }
+    return Result;
+}
+
+std::string ConvertedLf(const std::string& Text)
+{
+    if (rtl::PlatformLineBreakRule() == rtl::TLineBreakRule::KeepUniform)
+        return Text;
+    std::string Result;
+    for (char C : Text)
+        Result += C == '\n' ? std::string("\r\n") : std::string(1, C);
     return Result;
 }
 

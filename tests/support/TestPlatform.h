@@ -14,6 +14,10 @@ extern const char* const Nl;
 /// Console text written with LF and "/", as the program writes it here.
 std::string Native(const std::string& Text);
 
+/// A converted form whose lines all end in LF, as this build writes it: Text
+/// itself, or with CR LF, by the platform's line break rule.
+std::string ConvertedLf(const std::string& Text);
+
 /// Path as it appears in the program's failure messages.
 std::string MessagePath(const std::filesystem::path& Path);
 

@@ -97,7 +97,8 @@ TEST(Win32Converter, AReadOnlyFormIsRefused)
     const test::TRunResult R = test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm"}, {Tmp.Path().string()});
     SetFileAttributesA((Tmp / "A.dfm").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(R.ExitCode, 2);
-    EXPECT_EQ(R.Output, ".\\A.dfm\r\nEFCreateError: Cannot create file \"" + rtl::ExpandFileName(Tmp / "A.dfm") +
+    // Never listed as modified: it was not.
+    EXPECT_EQ(R.Output, "EFCreateError: Cannot create file \"" + rtl::ExpandFileName(Tmp / "A.dfm") +
                             "\". " + rtl::SysErrorMessage(rtl::TOsError{rtl::TOsError::Other, ERROR_ACCESS_DENIED}) +
                             "\r\n");
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Form);

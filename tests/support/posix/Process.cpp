@@ -44,6 +44,10 @@ TRunResult RunExe(const std::string& Exe, const std::vector<std::string>& Args, 
             rlimit Limit{Options.FileSizeLimit, Options.FileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &Limit);
         }
+        if (Options.OpenFileLimit) {
+            rlimit Limit{Options.OpenFileLimit, Options.OpenFileLimit};
+            setrlimit(RLIMIT_NOFILE, &Limit);
+        }
         execvp(Argv[0], Argv.data());
         _exit(127);
     }

@@ -1,0 +1,67 @@
+// Deleting properties from a form in binary form: bytes in, bytes out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class TLineFilter;
+
+/// One property as the reader meets it, for those who want to look on.
+struct TBinaryProperty {
+    std::string_view Name;
+    /// The whole value of a plain value; a list or collection gives its type byte only.
+    std::string_view Value;
+    std::size_t Depth; // 0 for a component's own, 1 inside a collection item, and so on
+    bool Deleted;      // it, or a property whose value holds it, goes
+};
+
+/// Reads a whole binary form, bare ("TPF0" first) or behind a 16-bit resource
+/// header, and finds the properties that Filter deletes, as it would the
+/// text line "Name = ...". Reading never recurses: any depth of children,
+/// lists and collections is fine.
+class TBinaryFormReader {
+public:
+    using TPropertyEvent = void (*)(void* Context, const TBinaryProperty& Property);
+
+    /// Whether all of Bytes is one well-formed form; otherwise ErrorOffset and
+    /// ErrorReason say where and why it stopped making sense.
+    bool Read(std::string_view Bytes, const TLineFilter& Filter, TPropertyEvent OnProperty = nullptr,
+              void* Context = nullptr);
+    /// After a successful Read: whether any property goes. Out then gets the form
+    /// without them, the resource header's size fitted to the new stream.
+    bool Filtered(std::string_view Bytes, std::string& Out) const;
+
+    std::size_t ErrorOffset() const { return FErrorOffset; }
+    const std::string& ErrorReason() const { return FErrorReason; }
+
+private:
+    enum class TFrameKind : unsigned char { Properties, ItemProperties, Children, List, Collection };
+    struct TFrame {
+        TFrameKind Kind;
+        bool InDeleted;         // inside the value of a deleted property
+        std::size_t Depth;      // collection items around these properties
+        std::size_t DeleteFrom; // the start of a deleted property whose value is being read
+    };
+
+    bool Fail(std::size_t Offset, std::string Reason);
+    bool Need(std::uint64_t Count);
+    bool Skip(std::uint64_t Count);
+    bool ReadLength32(std::uint64_t& Length);
+    bool ReadInteger();
+    bool ReadComponentHeader();
+    bool ReadValue(bool InDeleted, std::size_t Depth);
+
+    const unsigned char* FData = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FPos = 0;
+    std::size_t FStreamStart = 0;
+    std::size_t FSizeField = 0; // 0: no resource header
+    std::vector<TFrame> FStack;
+    std::vector<std::pair<std::size_t, std::size_t>> FDeleted; // [begin, end) in order
+    std::size_t FErrorOffset = 0;
+    std::string FErrorReason;
+};
