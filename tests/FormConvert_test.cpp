@@ -297,4 +297,59 @@ TEST(FilterFormText, LoneLineEndsAroundBlockBoundariesAreRewritten)
         }
 }
 
+TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
+{
+    struct {
+        const char* Name;
+        std::string Value; // after "  Caption = ", up to the line that follows the value
+    } Cases[] = {
+        {"a character code with a 9", "'x'#39 +\n    'y'"},
+        {"hexadecimal codes in lower case", "'x'#$af +\n    #$0A'y'"},
+        {"binary data in lower case hex", "{\n    0aff\n    bcde}"},
+        {"words like the keywords, one letter off", "(\n    Exd\n    Oxject\n    Inheriter\n    Inlinx\n    And\n"
+                                                   "    Abject\n    Xnherited\n    Xnline)"},
+        {"a collection item whose name is one letter off", "<\n    item\n      Name = 'itex'\n    end>"},
+        {"numbers with exponents", "(\n    1.5E+3\n    -2)"},
+    };
+    TLineFilter Filter;
+    Filter.AddProperty("Caption");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::string Out;
+        ASSERT_TRUE(FilterFormText("object F: TF\n  Caption = " + C.Value + "\n  Tag = 1\nend\n", Filter, Out,
+                                   rtl::TLineBreakRule::KeepUniform));
+        EXPECT_EQ(Out, "object F: TF\n  Tag = 1\nend\n");
+    }
+}
+
+TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
+{
+    // The object goes on or ends inside the value, even when a closing
+    // bracket comes later; the line is counted by every kind of line end.
+    struct {
+        std::string In;
+        std::string Message;
+    } Cases[] = {
+        {"object F: TF\n  Caption = (\n    'a'\nend\n)\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = (\n  object G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = (\n  inherited G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = (\n  inline G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
+        {"a\r\nb\r\n  Caption = (\r\n", "Unterminated value at line 3"},
+        {"a\rb\r  Caption = (\r", "Unterminated value at line 3"},
+    };
+    TLineFilter Filter;
+    Filter.AddProperty("Caption");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.In));
+        std::string Out = "previous";
+        try {
+            FilterFormText(C.In, Filter, Out);
+            ADD_FAILURE() << "no failure";
+        } catch (const rtl::EParserError& E) {
+            EXPECT_EQ(E.Message(), C.Message);
+        }
+        EXPECT_EQ(Out, "previous");
+    }
+}
+
 } // namespace

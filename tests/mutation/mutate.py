@@ -311,7 +311,10 @@ class Worker:
         self.src.mkdir(parents=True, exist_ok=True)
         sync_copy(root, self.src)
         generator = ["-G", "Ninja"] if self.ninja else []
-        code, out = run(["cmake", *generator, "-S", str(self.src), "-B", str(self.build), "-DCMAKE_BUILD_TYPE=Release"])
+        # Checked arrays, strings and views: a fault that reads one past the
+        # end stops the tests, as it would under the sanitizers.
+        code, out = run(["cmake", *generator, "-S", str(self.src), "-B", str(self.build), "-DCMAKE_BUILD_TYPE=Release",
+                         "-DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS"])
         if code != 0:
             raise RuntimeError("cmake failed:\n" + out)
 

@@ -130,6 +130,24 @@ TEST(PosixLineScan, NeverReadsPastTheEndOfTheText)
         EXPECT_EQ(FilterFormText(AtTheEdge, Filter, Out), FilterFormText(Text, Filter, Expected));
         EXPECT_EQ(Out, Expected);
     }
+    // Values that end the text, each at the edge; some cannot be followed.
+    for (const std::string Value : {"'a'", "'it''s'", "'a'#13", "#$0D", "#13'a'", "'a' +", "(1 2)", "(\r\n  'a')",
+                                    "[a, b]", "{00ff}", "{\r\n  00}", "<\r\n  item\r\n  end>", "1.5E+3", "-1", "(",
+                                    "'a", "{0"}) {
+        SCOPED_TRACE(Value);
+        const std::string Text = "object A: TA\r\n  ExplicitLeft = " + Value;
+        std::memcpy(Guard - Text.size(), Text.data(), Text.size());
+        const std::string_view AtTheEdge(Guard - Text.size(), Text.size());
+        auto Result = [&](std::string_view T) {
+            std::string Out;
+            try {
+                return FilterFormText(T, Filter, Out) ? Out : "unchanged";
+            } catch (const rtl::EParserError& E) {
+                return E.Message();
+            }
+        };
+        EXPECT_EQ(Result(AtTheEdge), Result(Text));
+    }
 }
 
 } // namespace
