@@ -336,6 +336,9 @@ TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
         {"object F: TF\n  Caption = (\n  inline G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
         {"a\r\nb\r\n  Caption = (\r\n", "Unterminated value at line 3"},
         {"a\rb\r  Caption = (\r", "Unterminated value at line 3"},
+        {"object F: TF\n  Caption = {zz}\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = {00 zz\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = {00\n  zz}\nend\n", "Unterminated value at line 2"},
     };
     TLineFilter Filter;
     Filter.AddProperty("Caption");
