@@ -309,7 +309,7 @@ TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
         {"words like the keywords, one letter off", "(\n    Exd\n    Oxject\n    Inheriter\n    Inlinx\n    And\n"
                                                    "    Abject\n    Xnherited\n    Xnline)"},
         {"a collection item whose name is one letter off", "<\n    item\n      Name = 'itex'\n    end>"},
-        {"numbers with exponents", "(\n    1.5E+3\n    -2)"},
+        {"numbers with exponents", "(\n    1.5E+3\n    1.5e+3\n    -1.5E+3\n    -2)"},
     };
     TLineFilter Filter;
     Filter.AddProperty("Caption");
@@ -320,6 +320,15 @@ TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
                                    rtl::TLineBreakRule::KeepUniform));
         EXPECT_EQ(Out, "object F: TF\n  Tag = 1\nend\n");
     }
+}
+
+TEST(FilterFormText, AValueThatCannotGoOnTakesOnlyItsLine)
+{
+    TLineFilter Filter;
+    Filter.AddProperty("Caption");
+    std::string Out;
+    ASSERT_TRUE(FilterFormText("a\n  Caption = +\n    'x'\nb\n", Filter, Out, rtl::TLineBreakRule::KeepUniform));
+    EXPECT_EQ(Out, "a\n    'x'\nb\n") << "a \"+\" continues a string, none begins the value";
 }
 
 TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
@@ -339,6 +348,9 @@ TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
         {"object F: TF\n  Caption = {zz}\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = {00 zz\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = {00\n  zz}\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = {\n    00 zz\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n    1+2)\nend\n", "Invalid value at line 2"}, // "+" joins strings only
+        {"object F: TF\n  Caption = (\n    x1E+2)\nend\n", "Invalid value at line 2"}, // no number
     };
     TLineFilter Filter;
     Filter.AddProperty("Caption");
