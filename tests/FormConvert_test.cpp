@@ -310,6 +310,9 @@ TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
                                                    "    Abject\n    Xnherited\n    Xnline)"},
         {"a collection item whose name is one letter off", "<\n    item\n      Name = 'itex'\n    end>"},
         {"numbers with exponents", "(\n    1.5E+3\n    1.5e+3\n    -1.5E+3\n    -2)"},
+        {"lone CR line ends without indentation", "(\r'a'\r'b')"},
+        {"keywords inside a line of a list", "(\n    a end object inline\n    'b')"},
+        {"a + before a character code", "'x' +\n    #13'y'"},
     };
     TLineFilter Filter;
     Filter.AddProperty("Caption");
@@ -318,7 +321,8 @@ TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
         std::string Out;
         ASSERT_TRUE(FilterFormText("object F: TF\n  Caption = " + C.Value + "\n  Tag = 1\nend\n", Filter, Out,
                                    rtl::TLineBreakRule::KeepUniform));
-        EXPECT_EQ(Out, "object F: TF\n  Tag = 1\nend\n");
+        const bool Mixed = C.Value.find('\r') != std::string::npos; // then every line ends in CR LF
+        EXPECT_EQ(Out, Mixed ? "object F: TF\r\n  Tag = 1\r\nend\r\n" : "object F: TF\n  Tag = 1\nend\n");
     }
 }
 
@@ -326,9 +330,19 @@ TEST(FilterFormText, AValueThatCannotGoOnTakesOnlyItsLine)
 {
     TLineFilter Filter;
     Filter.AddProperty("Caption");
-    std::string Out;
-    ASSERT_TRUE(FilterFormText("a\n  Caption = +\n    'x'\nb\n", Filter, Out, rtl::TLineBreakRule::KeepUniform));
-    EXPECT_EQ(Out, "a\n    'x'\nb\n") << "a \"+\" continues a string, none begins the value";
+    struct {
+        std::string In;
+        std::string Out;
+    } Cases[] = {
+        {"a\n  Caption = +\n    'x'\nb\n", "a\n    'x'\nb\n"}, // a "+" continues a string, none begins a value
+        {"a\n  Caption = 'x' 'y' +\n    'z'\nb\n", "a\n    'z'\nb\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.In));
+        std::string Out;
+        ASSERT_TRUE(FilterFormText(C.In, Filter, Out, rtl::TLineBreakRule::KeepUniform));
+        EXPECT_EQ(Out, C.Out);
+    }
 }
 
 TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
@@ -351,6 +365,11 @@ TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
         {"object F: TF\n  Caption = {\n    00 zz\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = (\n    1+2)\nend\n", "Invalid value at line 2"}, // "+" joins strings only
         {"object F: TF\n  Caption = (\n    x1E+2)\nend\n", "Invalid value at line 2"}, // no number
+        {"object F: TF\n  Caption = (\n    'a' x + 'b')\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = <\n    'x'>\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n    'a')x\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n    a, b)\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n    'a'\n  Left = 1)\nend\n", "Unterminated value at line 2"},
     };
     TLineFilter Filter;
     Filter.AddProperty("Caption");
