@@ -147,6 +147,14 @@ TEST(FilterFormText, LinesAcrossBlockBoundaries)
         }
 }
 
+TEST(IsBackupName, EndsInTheSuffixInAnyCase)
+{
+    for (const char* Name : {".preconvert", "A.dfm.preconvert", "A.DFM.PreConvert"})
+        EXPECT_TRUE(IsBackupName(Name)) << Name;
+    for (const char* Name : {"preconvert", "A.dfm", "A.preconverted", ""})
+        EXPECT_FALSE(IsBackupName(Name)) << Name;
+}
+
 TEST(IsBinaryForm, RecognisesBothHeaders)
 {
     EXPECT_TRUE(IsBinaryForm("TPF0\x06TForm1\nExplicitLeft = 1\n"));
@@ -313,6 +321,7 @@ TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
         {"lone CR line ends without indentation", "(\r'a'\r'b')"},
         {"keywords inside a line of a list", "(\n    a end object inline\n    'b')"},
         {"a + before a character code", "'x' +\n    #13'y'"},
+        {"the word item inside a list", "(\n    item\n    'b')"},
     };
     TLineFilter Filter;
     Filter.AddProperty("Caption");
@@ -336,6 +345,7 @@ TEST(FilterFormText, AValueThatCannotGoOnTakesOnlyItsLine)
     } Cases[] = {
         {"a\n  Caption = +\n    'x'\nb\n", "a\n    'x'\nb\n"}, // a "+" continues a string, none begins a value
         {"a\n  Caption = 'x' 'y' +\n    'z'\nb\n", "a\n    'z'\nb\n"},
+        {"a\n  Caption = x (\n    'y')\nb\n", "a\n    'y')\nb\n"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.In));
@@ -370,6 +380,9 @@ TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
         {"object F: TF\n  Caption = (\n    'a')x\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = (\n    a, b)\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = (\n    'a'\n  Left = 1)\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = <\n    item\n    end end>\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = <\n    x>\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = <\n    item\n    item\nend\n", "Invalid value at line 2"},
     };
     TLineFilter Filter;
     Filter.AddProperty("Caption");
