@@ -360,6 +360,24 @@ TEST_F(DurableReplace, AGroupHoldsAtLeastOneFileAndIsFullByFilesOrBytes)
     EXPECT_EQ(test::ReadFile(A), Old);
 }
 
+TEST_F(DurableReplace, ACommitStartsTheCountOfBytesAgain)
+{
+    const std::string A = Tmp / "A.dfm";
+    test::WriteFile(A, Old);
+    test::TTestConsole Out;
+    TConversionGroup Group(rtl::PlatformFileSystem(), Out, 10, New.size() + 1);
+    for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE(Round);
+        rtl::TFileInfo Info;
+        rtl::TOsError Error;
+        ASSERT_TRUE(rtl::PlatformFileSystem().GetPathInfo(A, false, Info, Error));
+        Group.Add(A, A, Info, New, false);
+        EXPECT_FALSE(Group.Full());
+        Group.Commit();
+    }
+    EXPECT_EQ(test::ReadFile(A), New);
+}
+
 TEST_F(DurableReplace, AnAbandonedGroupLeavesNoTemporaryFile)
 {
     const std::string A = Tmp / "A.dfm", B = Tmp / "B.dfm";
