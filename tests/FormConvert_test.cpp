@@ -277,13 +277,15 @@ TEST(FilterFormText, MoreFirstLettersThanTheScanHasKeysFor)
     const std::string Names = "ABCDFGHIJK";
     for (char C : Names)
         Filter.AddProperty(std::string(1, C) + "Prop");
-    for (char C : Names + "E") {
-        SCOPED_TRACE(C);
-        const std::string Line = std::string(1, C) + (C == 'E' ? "xplicitTop" : "Prop") + " = 1";
-        std::string Out;
-        EXPECT_TRUE(FilterFormText("object X: TX\r\n  " + Line + "\r\nend\r\n", Filter, Out));
-        EXPECT_EQ(Out, "object X: TX\r\nend\r\n");
-    }
+    for (char C : Names + "E")
+        for (std::size_t Pad = 0; Pad < 66; ++Pad) { // the line's first byte at every offset of a block
+            SCOPED_TRACE(testing::Message() << C << " after " << Pad);
+            const std::string Head = std::string(Pad, 'x') + "\r\n";
+            const std::string Line = std::string(1, C) + (C == 'E' ? "xplicitTop" : "Prop") + " = 1";
+            std::string Out;
+            EXPECT_TRUE(FilterFormText(Head + Line + "\r\nend\r\n", Filter, Out));
+            EXPECT_EQ(Out, Head + "end\r\n");
+        }
 }
 
 TEST(FilterFormText, LoneLineEndsAroundBlockBoundariesAreRewritten)
