@@ -13,6 +13,12 @@ TConversionGroup::TConversionGroup(rtl::TFileSystem& FS, rtl::TConsole& Console,
 {
 }
 
+void TConversionGroup::LeaveDescriptors(std::size_t Count)
+{
+    const std::size_t Budget = rtl::OpenFileBudget();
+    FMaxFiles = std::max<std::size_t>(1, std::min(FMaxFiles, Budget > Count ? Budget - Count : 1));
+}
+
 TConversionGroup::~TConversionGroup() { RollBack(0); }
 
 void TConversionGroup::Message(std::string_view Text)
@@ -80,6 +86,13 @@ void TConversionGroup::Add(const std::string& Path, const std::string& Target, c
     FEntries.push_back(std::move(E));
 }
 
+bool TConversionGroup::Holds(const rtl::TFileInfo& Info) const
+{
+    return std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry& E) {
+        return E.Info.Device == Info.Device && E.Info.FileId == Info.FileId;
+    });
+}
+
 void TConversionGroup::RollBack(std::size_t From)
 {
     rtl::TOsError Ignored;
@@ -139,6 +152,8 @@ void TConversionGroup::Commit()
     // name lives only as long as it is open.
     for (std::size_t I = 0; I < Limit; ++I)
         Try(I, [&] {
+            if (BeforeFlush)
+                BeforeFlush();
             TEntry& E = FEntries[I];
             const bool Ok = (Whole || E.File->Flush(Error)) && (E.Anonymous || E.File->Close(Error));
             if (!E.Anonymous)
@@ -174,6 +189,8 @@ void TConversionGroup::Commit()
         if (Whole ? Devices.insert(FEntries[I].Info.Device).second
                   : FEntries[I].BackupMade && Synced.insert(DirOf(FEntries[I])).second)
             Try(I, [&] {
+                if (BeforeFlush)
+                    BeforeFlush();
                 const std::string Dir = DirOf(FEntries[I]);
                 if (!(Whole ? FFS.SyncFileSystem(Dir, Error) : FFS.SyncDirectory(Dir, Error)))
                     rtl::RaiseWriteError(Dir, Error);
@@ -197,7 +214,8 @@ void TConversionGroup::Commit()
         });
     // 5. The renames made durable: by the next group's flush or by Finish, or
     // here. They have happened: a failure cannot undo them, but the run must
-    // not call itself a success.
+    // not call itself a success. After an interrupt the rest is left to the
+    // system's own write-back.
     std::exception_ptr Late;
     Synced.clear();
     for (std::size_t I = 0; I < Limit; ++I) {
@@ -206,7 +224,19 @@ void TConversionGroup::Commit()
             if (std::none_of(FUnsynced.begin(), FUnsynced.end(),
                              [&](const auto& U) { return U.first == FEntries[I].Info.Device; }))
                 FUnsynced.emplace_back(FEntries[I].Info.Device, Dir);
-        } else if (Synced.insert(Dir).second && !FFS.SyncDirectory(Dir, Error) && !Late) {
+            continue;
+        }
+        if (!Synced.insert(Dir).second)
+            continue;
+        try {
+            if (BeforeFlush)
+                BeforeFlush();
+        } catch (...) {
+            if (!Late)
+                Late = std::current_exception();
+            break;
+        }
+        if (!FFS.SyncDirectory(Dir, Error) && !Late) {
             try {
                 rtl::RaiseWriteError(Dir, Error);
             } catch (...) {

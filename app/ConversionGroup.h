@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,7 +46,17 @@ public:
     void Add(const std::string& Path, const std::string& Target, const rtl::TFileInfo& Info,
              const std::string& Bytes, bool Backup);
     bool Full() const { return FEntries.size() >= FMaxFiles || FBytes >= FMaxBytes; }
+    /// Whether the file Info describes waits here for its new bytes.
+    bool Holds(const rtl::TFileInfo& Info) const;
     std::size_t MaxFiles() const { return FMaxFiles; }
+    /// Leaves Count of the process's descriptors to others (readers ahead).
+    void LeaveDescriptors(std::size_t Count);
+
+    /// Called in Commit before each flush of a file or a directory. When it
+    /// raises before the renames, the files before are put in place and the
+    /// rest abandoned; after them, the remaining flushes are left out. Commit
+    /// then raises what it raised.
+    std::function<void()> BeforeFlush;
 
     /// Puts every pending file in place and writes the held messages. When a
     /// file cannot be completed, the files before it are, it and those after it

@@ -38,6 +38,7 @@ void TLineFilter::AddProperty(std::string_view Name)
     FFirstByte[First] = true;
     if (First >= 'A' && First <= 'Z')
         FFirstByte[First + 32] = true;
+    FStarts.Add(Text[0], Text[1]);
     FPatterns.push_back(TPattern{std::move(Text), Wildcard});
 }
 
@@ -411,7 +412,7 @@ static const char* FirstMatchingLine(std::string_view Text, const TLineFilter& F
         const char* End;
     } Context{Filter, Text.data() + Text.size()};
     return rtl::FindLineStart(
-        Text.data(), Context.End, Filter.FirstBytes(),
+        Text.data(), Context.End, Filter.Starts(),
         [](void* C, const char* First) {
             const TContext& X = *static_cast<const TContext*>(C);
             return X.Filter.MatchesLineAt(First, X.End);
@@ -427,7 +428,7 @@ bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter)
     // Every value to delete must be one that can be followed to its end.
     const char* const End = Text.data() + Text.size();
     TDeletionScan Scan{Filter, Text.data(), End, nullptr};
-    rtl::FindLineStart(First, End, Filter.FirstBytes(), &TDeletionScan::Test, &Scan);
+    rtl::FindLineStart(First, End, Filter.Starts(), &TDeletionScan::Test, &Scan);
     return true;
 }
 
@@ -441,7 +442,7 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
     std::vector<TDeletion> Found;
     TDeletionScan Scan{Filter, Begin, End, &Found};
     bool AllCrLf = false;
-    rtl::FindLineStart(Begin, End, Filter.FirstBytes(), &TDeletionScan::Test, &Scan, &AllCrLf);
+    rtl::FindLineStart(Begin, End, Filter.Starts(), &TDeletionScan::Test, &Scan, &AllCrLf);
     const bool AllLf = !AllCrLf && Rule == rtl::TLineBreakRule::KeepUniform && !std::memchr(Begin, '\r', Text.size());
     Out.clear();
     if (AllCrLf || AllLf) {
@@ -490,11 +491,10 @@ bool IsBackupName(std::string_view Name)
     return Name.size() >= Suffix.size() && rtl::UpperCase(Name.substr(Name.size() - Suffix.size())) == Suffix;
 }
 
-/// The file that Path stands for: Path, or where its links lead. Only a
-/// regular file is a form; anything else is never opened.
-static std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS)
+std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS, rtl::TFileInfo* TargetInfo)
 {
-    rtl::TFileInfo Info;
+    rtl::TFileInfo Local;
+    rtl::TFileInfo& Info = TargetInfo ? *TargetInfo : Local;
     rtl::TOsError Error;
     if (!FS.GetPathInfo(Path, false, Info, Error))
         rtl::RaiseOpenError(Path, Error);
@@ -521,38 +521,75 @@ static bool FilterBinaryFormFile(const std::string& Path, std::string_view Bytes
     return Reader.Filtered(Bytes, Out);
 }
 
-bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
+bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out)
 {
-    if (Env.Settings.VerboseLevel >= 2)
-        Env.WriteLevel(2, "Processing: " + Path);
-    TFormConverter& C = Env.Converter;
-    const std::string Target = FormTarget(Path, Env.FS);
-    rtl::TFileInfo Info;
-    rtl::ReadWholeFile(Env.FS, Target, C.ReadBuffer, &Info);
-    // A binary form is read as a whole, never split into lines.
-    const bool Binary = IsBinaryForm(C.ReadBuffer);
-    if (Binary && !FilterBinaryFormFile(Path, C.ReadBuffer, C.Filter, C.WriteBuffer))
-        return false;
+    // As ConvertFormFile converts what it read.
+    if (IsBinaryForm(Bytes))
+        return FilterBinaryFormFile(Path, Bytes, Filter, Out);
     try {
-        if (Env.Settings.Check) {
-            if (!Binary && !HasMatchingLine(C.ReadBuffer, C.Filter))
-                return false;
-            Env.WriteLevel(1, Path);
-            Env.WriteLevel(2, "...Would be modified");
-            return true;
-        }
-        if (!Binary && !FilterFormText(C.ReadBuffer, C.Filter, C.WriteBuffer, rtl::PlatformLineBreakRule()))
-            return false;
+        return FilterFormText(Bytes, Filter, Out, rtl::PlatformLineBreakRule());
     } catch (const rtl::EParserError& E) {
         throw rtl::EParserError(E.Message() + ": \"" + rtl::ExpandFileName(Path) + "\"");
     }
+}
+
+void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check)
+{
+    F.Failure = nullptr;
+    F.Changes = false;
+    try {
+        F.Target = FormTarget(F.Path, FS, &F.Info);
+        rtl::ReadWholeFile(FS, F.Target, F.Bytes, &F.Info);
+        // A binary form is read as a whole, never split into lines.
+        if (IsBinaryForm(F.Bytes))
+            F.Changes = FilterBinaryFormFile(F.Path, F.Bytes, Filter, F.Out);
+        else if (Check)
+            F.Changes = HasMatchingLine(F.Bytes, Filter);
+        else
+            F.Changes = FilterFormText(F.Bytes, Filter, F.Out, rtl::PlatformLineBreakRule());
+    } catch (const rtl::EParserError& E) {
+        F.Failure = IsBinaryForm(F.Bytes) ? std::current_exception()
+                                          : std::make_exception_ptr(rtl::EParserError(
+                                                E.Message() + ": \"" + rtl::ExpandFileName(F.Path) + "\""));
+    } catch (...) {
+        F.Failure = std::current_exception();
+    }
+}
+
+bool ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
+{
+    if (Env.Settings.VerboseLevel >= 2)
+        Env.WriteLevel(2, "Processing: " + F.Path);
+    // Reached again (through a link, say) while its new bytes wait: they go
+    // in place first, and it is read once more.
+    if (!F.Failure && Env.Group.Holds(F.Info)) {
+        Env.Group.Commit();
+        PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+    }
+    if (F.Failure)
+        std::rethrow_exception(F.Failure);
+    if (!F.Changes)
+        return false;
+    if (Env.Settings.Check) {
+        Env.WriteLevel(1, F.Path);
+        Env.WriteLevel(2, "...Would be modified");
+        return true;
+    }
     // Read-only is how version control says "not checked out": leave it alone.
-    if (Info.ReadOnly)
-        rtl::RaiseCreateError(Path, rtl::AccessDenied());
-    Env.Group.Add(Path, Target, Info, C.WriteBuffer, !Env.Settings.NoBackup);
-    Env.WriteReport(1, Path);
+    if (F.Info.ReadOnly)
+        rtl::RaiseCreateError(F.Path, rtl::AccessDenied());
+    Env.Group.Add(F.Path, F.Target, F.Info, F.Out, !Env.Settings.NoBackup);
+    Env.WriteReport(1, F.Path);
     Env.WriteReport(2, "...Modified");
     if (Env.Group.Full())
         Env.Group.Commit();
     return true;
+}
+
+bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
+{
+    TPreparedForm& F = Env.Converter.Form;
+    F.Path = Path;
+    PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+    return ApplyPreparedForm(F, Env);
 }

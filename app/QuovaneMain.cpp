@@ -1,7 +1,11 @@
 #include "QuovaneMain.h"
 
+#include "ReadAhead.h"
+
 #include <new>
 
+#include "FileList.h"
+#include "FormRestore.h"
 #include "lib/ZRKFileIterator_U.h"
 
 void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
@@ -27,10 +31,20 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
+        "  /restore  - Put each backup back where converting it gives the file as it is now",
+        "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
+        "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
+        "                                 One name a line, or NUL-separated; - reads standard input",
+        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)",
+        "  /help     - Show this text; each switch may also begin with - or --",
     };
     for (const std::string& Line : Lines)
         Env.WriteLevel(-1, Line);
 }
+
+// The switches the program knows, for telling a stray argument from a switch.
+constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "restore", "help", "?"};
+constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property", "filelist", "jobs"};
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
 static void SetUpFilter(TQuovaneEnv& Env)
@@ -47,40 +61,170 @@ static void SetUpFilter(TQuovaneEnv& Env)
             Env.Converter.Filter.AddProperty(Name);
 }
 
-/// Returns whether any file changed (or, in check mode, would).
+/// A mask without wildcards that names a directory asks for what no walk can
+/// give: the directory's files need a mask such as dir/*.dfm.
+static void RefuseDirectoryMask(TQuovaneEnv& Env)
+{
+    const std::string& Mask = Env.Settings.FileMaskArg;
+    const std::string Name = rtl::ExtractFileName(Mask, rtl::PlatformPathStyle());
+    if (Mask.empty() || Name.find_first_of("*?") != std::string::npos)
+        return;
+    rtl::TFileInfo Info;
+    rtl::TOsError Error;
+    if (Env.FS.GetPathInfo(Mask, true, Info, Error) && Info.Directory)
+        rtl::RaiseOpenError(StripTrailingSeparator(Mask), "Is a directory");
+}
+
+/// Where the shell expands wildcards, an unquoted mask that matched several
+/// files arrives as the first name after /filemask and the others as bare
+/// arguments; converting only the first would pass over the rest in silence.
+static void RefuseExpandedMask(const TArgList& Args, TQuovaneEnv& Env)
+{
+    if (!rtl::ShellExpandsWildcards())
+        return;
+    for (const std::string& Arg : ZRKOtherArguments(Args, FlagSwitches, ValueSwitches)) {
+        rtl::TFileInfo Info;
+        rtl::TOsError Error;
+        if (Env.FS.GetPathInfo(Arg, false, Info, Error))
+            throw rtl::EArgumentException("Unexpected file name \"" + Arg +
+                                          "\": the shell expanded an unquoted mask; quote the mask, as in "
+                                          "/filemask '*.dfm'");
+    }
+}
+
+
+/// Refuses switches that cannot go together, before any file is read.
+static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
+{
+    if (HasMask && S.UseFileList)
+        throw rtl::EArgumentException("/filemask and /filelist cannot be given together: the files come from one of them");
+    if (S.Restore && S.NoBackup)
+        throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
+}
+
+/// The walk with its forms read and tested on Jobs threads ahead of it; seen
+/// from outside it is the walk one form after the other: the same lines in
+/// the same order, the same first failure, and nothing ahead of the form at
+/// hand is ever written.
+static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next, bool SkipBackups,
+                      std::size_t& Yielded)
+{
+    TRunSettings& S = Env.Settings;
+    // A reader holds a file open: the group leaves room for them.
+    Env.Group.LeaveDescriptors(S.Jobs);
+    TReadAhead<TPreparedForm> Ahead(S.Jobs, [&Env](TPreparedForm& F) {
+        if (!F.Path.empty())
+            PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+    });
+    std::vector<TPreparedForm> Spare; // items whose buffers are used again
+    bool Ended = false;
+    bool Changed = false;
+    for (;;) {
+        // Enough ahead to keep every reader busy, and no more: each holds a form.
+        while (!Ended && Ahead.Pending() < 2 * std::size_t(S.Jobs)) {
+            TPreparedForm F;
+            if (!Spare.empty()) {
+                F = std::move(Spare.back());
+                Spare.pop_back();
+            }
+            F.Path.clear();
+            F.Failure = nullptr;
+            try {
+                F.Path = Next();
+            } catch (const rtl::Exception&) {
+                // A directory that cannot be read fails at its turn, after the forms before it.
+                F.Failure = std::current_exception();
+                Ended = true;
+            }
+            if (F.Path.empty() && !F.Failure) {
+                Ended = true;
+                break;
+            }
+            ++Yielded;
+            // A backup stays in the line for its message number, and is passed over.
+            if (SkipBackups && IsBackupName(F.Path)) {
+                F.Failure = nullptr;
+                F.Changes = false;
+                F.Target = F.Path;
+                F.Path.clear();
+            }
+            Ahead.Push(std::move(F));
+        }
+        TPreparedForm F;
+        if (!Ahead.Pop(F))
+            break;
+        Env.CheckInterrupt();
+        if (F.Path.empty() && F.Failure)
+            std::rethrow_exception(F.Failure);
+        Env.Group.NextFile();
+        if (!F.Path.empty()) {
+            S.CurrentFile = F.Path;
+            Changed |= ApplyPreparedForm(F, Env);
+        }
+        Spare.push_back(std::move(F));
+    }
+    return Changed;
+}
+
+/// Returns whether any file changed (or, in check mode, would); with /restore,
+/// whether any was not restored.
 static bool Walk(TQuovaneEnv& Env)
 {
     TRunSettings& S = Env.Settings;
     bool Changed = false;
     TZRKFileIterator Files(nullptr, Env.FS);
-    Files.SetRecurseSubDirs(S.Recurse);
-    Files.SetFileMask(S.FileMaskArg);
-    Files.Reset();
+    TFileList List;
+    if (S.UseFileList) {
+        List.Load(S.FileListArg, Env.FS);
+        Env.CheckInterrupt();
+    } else {
+        // A directory that cannot be read stops the run like a form that cannot.
+        Files.SetRaiseErrors(true);
+        Files.SetOnDirectory([&Env](const std::string&) { Env.CheckInterrupt(); });
+        Files.SetRecurseSubDirs(S.Recurse);
+        Files.SetFileMask(S.FileMaskArg); // reads the start directory
+    }
+    auto Next = [&] { return S.UseFileList ? List.Next() : Files.Next(); };
+    std::size_t Yielded = 0;
+    TFormRestorer Restorer(Env);
     // Backups are never forms, whatever the mask, unless the mask asks for them.
-    const bool SkipBackups = !IsBackupName(Files.GetFileMask());
+    const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
     try {
-        S.CurrentFile = Files.Next();
-        for (unsigned Count = 0; !S.CurrentFile.empty(); ++Count) {
-            // Every sixteenth file: a system call per file would cost as much as its read.
-            if (Count % 16 == 0)
+        if (S.Jobs > 1 && !S.Restore) {
+            Changed = WalkAhead(Env, Next, SkipBackups, Yielded);
+        } else {
+            for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
+                ++Yielded;
                 Env.CheckInterrupt();
-            Env.Group.NextFile();
-            if (!SkipBackups || !IsBackupName(S.CurrentFile))
-                Changed |= ConvertFormFile(S.CurrentFile, Env);
-            S.CurrentFile = Files.Next();
+                Env.Group.NextFile();
+                if (!SkipBackups || !IsBackupName(S.CurrentFile))
+                    Changed |= S.Restore ? Restorer.Restore(S.CurrentFile) : ConvertFormFile(S.CurrentFile, Env);
+            }
         }
     } catch (...) {
-        // What the walk yielded before the failure is converted, as one by one.
-        Env.Group.Commit();
-        Env.Group.Finish();
+        // What the walk yielded before the failure is converted, as one by one;
+        // after an interrupt, what is still pending is abandoned. What went
+        // wrong first is what is reported, also when this fails as well (out
+        // of descriptors, say): the files it could not finish stay as they were.
+        try {
+            Env.Group.Commit();
+            Env.Group.Finish();
+            Restorer.Finish();
+        } catch (...) {
+        }
         throw;
     }
     Env.Group.Commit();
     Env.Group.Finish();
+    Restorer.Finish();
+    // Looked at only when nothing was found: a mask that names a directory finds nothing.
+    if (Yielded == 0 && !S.UseFileList)
+        RefuseDirectoryMask(Env);
     return Changed;
 }
 
-int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll)
+int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll,
+               unsigned DefaultJobs)
 {
     TQuovaneEnv Env(FS, Console, std::move(Poll));
     TRunSettings& S = Env.Settings;
@@ -93,12 +237,27 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.Check = ZRKSwitchPresent(Args, "check");
         S.D7 = ZRKSwitchPresent(Args, "d7");
         S.Properties = ZRKSwitchValues(Args, "property");
-        if (!ZRKSwitchValue(Args, "filemask", S.FileMaskArg)) {
+        S.Jobs = DefaultJobs;
+        if (std::string Jobs; ZRKSwitchValue(Args, "jobs", Jobs)) {
+            std::int32_t N = 0;
+            if (!rtl::TryStrToInt(Jobs, N) || N < 1 || N > 256)
+                throw rtl::EArgumentException("Invalid /jobs value \"" + Jobs + "\": give a number of threads from 1 to 256");
+            S.Jobs = static_cast<unsigned>(N);
+        }
+        S.Restore = ZRKSwitchPresent(Args, "restore");
+        S.UseFileList = ZRKSwitchValue(Args, "filelist", S.FileListArg);
+        const bool HasMask = ZRKSwitchValue(Args, "filemask", S.FileMaskArg);
+        if (ZRKSwitchPresent(Args, "help") || ZRKSwitchPresent(Args, "?") || (!HasMask && !S.UseFileList)) {
             ShowUsage(Args, Env);
             return ExitOk;
         }
+        RefuseExpandedMask(Args, Env);
+        CheckSourceAndOperation(S, HasMask);
         SetUpFilter(Env);
         const bool Changed = Walk(Env);
+        // Done: an interrupt that comes now has nothing left to stop.
+        if (S.Restore)
+            return Changed ? ExitNotRestored : ExitOk;
         return S.Check && Changed ? ExitWouldChange : ExitOk;
     } catch (const EInterrupted& E) {
         // The forms converted so far were put in place; no temporary file is left.

@@ -22,6 +22,10 @@ struct TRunSettings {
     bool Check = false;                  // report only, write nothing
     bool D7 = false;                     // also the properties version 7 lacks
     std::vector<std::string> Properties; // further properties to delete
+    bool Restore = false;                // put the backups back instead of converting
+    bool UseFileList = false;            // the names come from FileListArg, not from a walk
+    std::string FileListArg;
+    unsigned Jobs = 1; // threads that read and test forms ahead of the walk
 };
 
 /// The number of an interrupting signal that arrived, or 0.
@@ -37,14 +41,20 @@ struct TQuovaneEnv {
     TQuovaneEnv(rtl::TFileSystem& AFS, rtl::TConsole& AConsole, TInterruptPoll APoll = {})
         : FS(AFS), Poll(std::move(APoll)), Group(AFS, AConsole)
     {
+        // Flushing a full group can take long; an interrupt stops it between two files.
+        Group.BeforeFlush = [this] { CheckInterrupt(); };
     }
+    TQuovaneEnv(const TQuovaneEnv&) = delete;
+    TQuovaneEnv& operator=(const TQuovaneEnv&) = delete;
 
-    /// Raises EInterrupted when an interrupt arrived; called between steps.
-    void CheckInterrupt() const
+    /// Raises EInterrupted when an interrupt arrived, and at every call after
+    /// it; called between steps, for every file and directory.
+    void CheckInterrupt()
     {
-        if (Poll)
-            if (const int Signal = Poll())
-                throw EInterrupted{Signal};
+        if (Interrupted == 0 && Poll)
+            Interrupted = Poll();
+        if (Interrupted != 0)
+            throw EInterrupted{Interrupted};
     }
 
     /// Writes Text when VerboseLevel is at least Level (held while converted
@@ -65,18 +75,23 @@ struct TQuovaneEnv {
     TRunSettings Settings;
     rtl::TFileSystem& FS;
     TInterruptPoll Poll;
+    int Interrupted = 0; // the signal that ends the walk, once one came
     TFormConverter Converter;
     TConversionGroup Group;
 };
 
 /// Exit codes: 0 after a normal run and after the usage text, 1 when a check
-/// found files that would change, 2 after a failure.
+/// found files that would change or a form edited since its conversion was
+/// not restored, 2 after a failure.
 constexpr int ExitOk = 0;
 constexpr int ExitWouldChange = 1;
+constexpr int ExitNotRestored = 1;
 constexpr int ExitFailure = 2;
 
 void ShowUsage(const TArgList& Args, TQuovaneEnv& Env);
 
 /// The whole program; returns the exit code, 128 plus the signal's number
 /// after an interrupt.
-int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll = {});
+/// DefaultJobs: the readers without /jobs; the program gives one per core.
+int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll = {},
+               unsigned DefaultJobs = 1);

@@ -1,8 +1,22 @@
+#include <algorithm>
+#include <memory>
+#include <thread>
+
 #include "QuovaneMain.h"
 
 int main(int argc, char** argv)
 {
-    rtl::TInterruptGuard Interrupts;
+    std::unique_ptr<rtl::TInterruptGuard> Interrupts;
+    try {
+        Interrupts = std::make_unique<rtl::TInterruptGuard>();
+    } catch (const rtl::Exception& E) {
+        // Without it an interrupt could stop the program in the middle of a step.
+        rtl::StdOutConsole().WriteLine(std::string(E.ClassName()) + ": " + E.Message());
+        return ExitFailure;
+    }
+    const rtl::TInterruptGuard& Guard = *Interrupts;
+    // One reader per core, but a few: a walk gains nothing from more.
+    const unsigned Cores = std::thread::hardware_concurrency();
     return RunProgram(rtl::ProcessArguments(argc, argv), rtl::PlatformFileSystem(), rtl::StdOutConsole(),
-                      [&Interrupts] { return Interrupts.Pending(); });
+                      [&Guard] { return Guard.Pending(); }, std::clamp(Cores, 1u, 8u));
 }

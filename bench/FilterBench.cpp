@@ -1,6 +1,9 @@
-// The line filter alone, in bytes per second, on a typical form and a long one.
+// The line filter alone, in bytes per second, on a typical form and a long one,
+// beside what one pass over the same bytes costs on this machine (memchr for
+// a byte the form lacks, memcpy into a buffer of the form's size).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/FormConvert.h"
@@ -24,13 +27,30 @@ std::string MakeForm(std::size_t Size, bool WithExplicit, bool Lf = false)
     return Out;
 }
 
+void Bytes(benchmark::State& State, const std::string& Text)
+{
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Text.size()));
+}
+
 void ScanUnchanged(benchmark::State& State)
 {
     const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), false);
     const TLineFilter Filter;
     for (auto _ : State)
         benchmark::DoNotOptimize(HasMatchingLine(Text, Filter));
-    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Text.size()));
+    Bytes(State, Text);
+}
+
+/// Six more patterns, five more pairs to search for.
+void ScanUnchangedD7(benchmark::State& State)
+{
+    const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), false);
+    TLineFilter Filter;
+    for (const char* Name : D7Properties)
+        Filter.AddProperty(Name);
+    for (auto _ : State)
+        benchmark::DoNotOptimize(HasMatchingLine(Text, Filter));
+    Bytes(State, Text);
 }
 
 void FilterChanged(benchmark::State& State)
@@ -40,7 +60,27 @@ void FilterChanged(benchmark::State& State)
     std::string Out;
     for (auto _ : State)
         benchmark::DoNotOptimize(FilterFormText(Text, Filter, Out));
-    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Text.size()));
+    Bytes(State, Text);
+}
+
+void ReadReference(benchmark::State& State)
+{
+    const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), false);
+    for (auto _ : State)
+        benchmark::DoNotOptimize(std::memchr(Text.data(), '\x01', Text.size()));
+    Bytes(State, Text);
+}
+
+void CopyReference(benchmark::State& State)
+{
+    const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), true);
+    std::string Out(Text.size(), '\0');
+    for (auto _ : State) {
+        std::memcpy(Out.data(), Text.data(), Text.size());
+        benchmark::DoNotOptimize(Out.data());
+        benchmark::ClobberMemory();
+    }
+    Bytes(State, Text);
 }
 
 // A form saved with LF, as this build rewrites it.
@@ -51,10 +91,13 @@ void FilterChangedLf(benchmark::State& State)
     std::string Out;
     for (auto _ : State)
         benchmark::DoNotOptimize(FilterFormText(Text, Filter, Out, rtl::PlatformLineBreakRule()));
-    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Text.size()));
+    Bytes(State, Text);
 }
 
+BENCHMARK(ReadReference)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(ScanUnchanged)->Arg(16 << 10)->Arg(16 << 20);
+BENCHMARK(ScanUnchangedD7)->Arg(16 << 10)->Arg(16 << 20);
+BENCHMARK(CopyReference)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChangedLf)->Arg(16 << 10)->Arg(16 << 20);
 

@@ -2,20 +2,26 @@
  *   RefLimits read  <dir>                 open, read whole, close each form
  *   RefLimits each  <dir> [nobackup]      read, filter, write a temporary file,
  *                                         fsync it, link the backup, rename (fsync per file)
- *   RefLimits group <dir> [nobackup]      the same with the flushes grouped
+ *   RefLimits group <dir> [nobackup]      the same with the flushes grouped (fsync each
+ *                                         temporary file, link, syncfs, rename, syncfs)
+ *   RefLimits syncfs <dir> [nobackup]     grouped with one syncfs: write the group's
+ *                                         temporary files, link, syncfs, rename all
+ *   RefLimits pread <dir>                 the read limit with one reader per core
  * The filter is the program's: lines end at CR LF, CR or LF; a line goes when,
- * trimmed of bytes up to 0x20, it begins with one of the four prefixes in any case. */
+ * trimmed of bytes up to 0x20, it begins with one of the four prefixes in any case;
+ * the lines kept end in CR LF, or in LF when the form has LF and no CR. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { Read, Each, Group };
+enum { Read, Each, Group, SyncFs, ParallelRead };
 static int Mode, NoBackup;
 static char *Buf, *Out;
 static size_t BufCap, OutCap;
@@ -45,6 +51,7 @@ static long Filter(const char *T, size_t N)
     int Changed = 0;
     size_t O = 0;
     const char *P = T, *E = T + N;
+    const int Lf = !memchr(T, '\r', N) && memchr(T, '\n', N);
     if (OutCap < N + N / 16 + 2) { OutCap = N + N / 16 + 2; Out = realloc(Out, OutCap); }
     while (P < E) {
         const char *L = P;
@@ -52,7 +59,9 @@ static long Filter(const char *T, size_t N)
         if (Matches(L, P)) Changed = 1;
         else {
             if (O + (size_t)(P - L) + 2 > OutCap) { OutCap = 2 * (O + (size_t)(P - L) + 2); Out = realloc(Out, OutCap); }
-            memcpy(Out + O, L, (size_t)(P - L)); O += (size_t)(P - L); Out[O++] = '\r'; Out[O++] = '\n';
+            memcpy(Out + O, L, (size_t)(P - L)); O += (size_t)(P - L);
+            if (!Lf) Out[O++] = '\r';
+            Out[O++] = '\n';
         }
         if (P < E) { if (*P == '\r' && P + 1 < E && P[1] == '\n') P++; P++; }
     }
@@ -67,12 +76,12 @@ static void Finish(struct Pending *F)
 
 static void Flush(void)
 {
-    for (int I = 0; I < GroupCount; I++) { fsync(Group_[I].Fd); close(Group_[I].Fd); }
+    for (int I = 0; I < GroupCount; I++) { if (Mode == Group) fsync(Group_[I].Fd); close(Group_[I].Fd); }
     int D = open(".", O_RDONLY);
     if (!NoBackup) for (int I = 0; I < GroupCount; I++) link(Group_[I].Path, Group_[I].Backup);
     syncfs(D);
     for (int I = 0; I < GroupCount; I++) rename(Group_[I].Temp, Group_[I].Path);
-    syncfs(D);
+    if (Mode == Group) syncfs(D);
     close(D);
     GroupCount = 0;
 }
@@ -89,7 +98,7 @@ static void Form(const char *Path)
     if (N >= 4 && memcmp(Buf, "TPF0", 4) == 0) return;
     long O = Filter(Buf, (size_t)N);
     if (O < 0) return;
-    struct Pending *F = Mode == Group ? &Group_[GroupCount++] : &Group_[0];
+    struct Pending *F = Mode != Each ? &Group_[GroupCount++] : &Group_[0];
     snprintf(F->Path, sizeof F->Path, "%s", Path);
     snprintf(F->Temp, sizeof F->Temp, "%s.tmp", Path);
     snprintf(F->Backup, sizeof F->Backup, "%s.preconvert", Path);
@@ -102,6 +111,73 @@ static void Form(const char *Path)
         int D = open(Dir, O_RDONLY); fsync(D); close(D);
     } else if (GroupCount == 256)
         Flush();
+}
+
+/* The parallel read limit: a queue of directories, one reader per core, each
+ * reading the directories it takes and the forms in them. */
+static struct {
+    pthread_mutex_t Lock;
+    pthread_cond_t Changed;
+    char **Dirs;
+    size_t Count, Cap;
+    int Busy;
+} Queue = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, 0, 0, 0};
+
+static void Push(const char *Dir)
+{
+    pthread_mutex_lock(&Queue.Lock);
+    if (Queue.Count == Queue.Cap) { Queue.Cap = Queue.Cap ? 2 * Queue.Cap : 256; Queue.Dirs = realloc(Queue.Dirs, Queue.Cap * sizeof *Queue.Dirs); }
+    Queue.Dirs[Queue.Count++] = strdup(Dir);
+    pthread_cond_signal(&Queue.Changed);
+    pthread_mutex_unlock(&Queue.Lock);
+}
+
+static void *Reader(void *Arg)
+{
+    char *Own = NULL, Path[4096];
+    size_t OwnCap = 0;
+    (void)Arg;
+    for (;;) {
+        pthread_mutex_lock(&Queue.Lock);
+        while (Queue.Count == 0 && Queue.Busy > 0) pthread_cond_wait(&Queue.Changed, &Queue.Lock);
+        if (Queue.Count == 0) { pthread_cond_broadcast(&Queue.Changed); pthread_mutex_unlock(&Queue.Lock); break; }
+        char *Dir = Queue.Dirs[--Queue.Count];
+        Queue.Busy++;
+        pthread_mutex_unlock(&Queue.Lock);
+        DIR *D = opendir(Dir);
+        struct dirent *E;
+        while (D && (E = readdir(D))) {
+            if (E->d_name[0] == '.') continue;
+            snprintf(Path, sizeof Path, "%s/%s", Dir, E->d_name);
+            if (E->d_type == DT_DIR) { Push(Path); continue; }
+            if (fnmatch("*.dfm", E->d_name, FNM_CASEFOLD) != 0) continue;
+            int Fd = open(Path, O_RDONLY);
+            struct stat St;
+            if (Fd < 0 || fstat(Fd, &St) != 0) { perror(Path); exit(1); }
+            if (OwnCap < (size_t)St.st_size + 1) { OwnCap = (size_t)St.st_size + 1; Own = realloc(Own, OwnCap); }
+            if (read(Fd, Own, OwnCap) < 0) { perror(Path); exit(1); }
+            close(Fd);
+        }
+        if (D) closedir(D);
+        free(Dir);
+        pthread_mutex_lock(&Queue.Lock);
+        if (--Queue.Busy == 0 && Queue.Count == 0) pthread_cond_broadcast(&Queue.Changed);
+        pthread_mutex_unlock(&Queue.Lock);
+    }
+    free(Own);
+    return NULL;
+}
+
+static void ReadInParallel(const char *Root)
+{
+    long N = sysconf(_SC_NPROCESSORS_ONLN);
+    if (N < 1) N = 1;
+    pthread_t *T = calloc((size_t)N, sizeof *T);
+    Push(Root);
+    for (long I = 0; I < N; I++) pthread_create(&T[I], NULL, Reader, NULL);
+    for (long I = 0; I < N; I++) pthread_join(T[I], NULL);
+    free(T);
+    free(Queue.Dirs);
 }
 
 static void Walk(const char *Dir)
@@ -121,10 +197,13 @@ static void Walk(const char *Dir)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) { fprintf(stderr, "usage: RefLimits read|each|group <dir> [nobackup]\n"); return 2; }
-    Mode = !strcmp(argv[1], "read") ? Read : !strcmp(argv[1], "each") ? Each : Group;
+    static const char *Modes[] = {"read", "each", "group", "syncfs", "pread"};
+    Mode = -1;
+    for (int I = 0; argc >= 3 && I < 5; I++) if (!strcmp(argv[1], Modes[I])) Mode = I;
+    if (Mode < 0) { fprintf(stderr, "usage: RefLimits read|each|group|syncfs|pread <dir> [nobackup]\n"); return 2; }
     NoBackup = argc > 3 && !strcmp(argv[3], "nobackup");
+    if (Mode == ParallelRead) { ReadInParallel(argv[2]); return 0; }
     Walk(argv[2]);
-    if (Mode == Group && GroupCount) Flush();
+    if ((Mode == Group || Mode == SyncFs) && GroupCount) Flush();
     return 0;
 }

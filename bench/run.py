@@ -6,13 +6,19 @@ contenders alternate within each round; medians of the rounds; every
 contender's resulting forms must equal the program's.
 
     bench/run.py [--forms 2000] [--rounds 5] [--work DIR] [--huge-mb 128] [--line-mb 50]
+
+Installs nothing: the rg -l row needs Debian's ripgrep, and says so when it is missing.
 """
-import argparse, hashlib, os, shutil, statistics, subprocess, sys, time
+import argparse, hashlib, json, os, shutil, statistics, subprocess, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Forms with a CR get CR LF; forms with LF and no CR keep LF, as the program does on Linux.
 SED = r"s/\r$//; /^[[:space:]]*explicit(left|top|width|height) = .*[^[:space:]]/Id; s/$/\r/"
+SED_LF = r"/^[[:space:]]*explicit(left|top|width|height) = .*[^[:space:]]/Id"
 PERL = r"s/\r?\n\z//; $_ = qq{} if /^[\x00-\x20]*explicit(left|top|width|height) = .*[^\x00-\x20]/i; $_ .= qq{\r\n} if length"
+PERL_LF = r"s/\n\z//; $_ = qq{} if /^[\x00-\x20]*explicit(left|top|width|height) = .*[^\x00-\x20]/i; $_ .= qq{\n} if length"
 GREP = r"^[[:space:]]*explicit(left|top|width|height) = "
+RG = r"^[\x00-\x09\x0b-\x20]*explicit(left|top|width|height) = .*[^\x00-\x20]"
 
 
 def sh(cmd, cwd=None):
@@ -54,6 +60,27 @@ def digest(tree, suffix):
     return h.hexdigest()
 
 
+def backed_up(tree):
+    """The forms that got a backup, relative to the tree."""
+    return sorted(os.path.relpath(os.path.join(d, f[: -len(".preconvert")]), tree)
+                  for d, _, fs in os.walk(tree) for f in fs if f.endswith(".preconvert"))
+
+
+def one_liner(tool, crlf, lf):
+    """The tool over find and grep: the forms with a CR, then those without."""
+    found = f"find . -name '*.dfm' -print0 | xargs -0 grep -liEZ '{GREP}'"
+    return (f"{found} | xargs -0 -r grep -lZP '\\r' | xargs -0 -r {tool} '{crlf}'; "
+            f"{found} | xargs -0 -r grep -LZP '\\r' | xargs -0 -r {tool} '{lf}'")
+
+
+def filter_bench(build):
+    """Medians of FilterBench's speeds in GB/s, by benchmark name."""
+    out = subprocess.run([os.path.join(build, "FilterBench"), "--benchmark_format=json", "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True).stdout
+    return {b["run_name"]: b["bytes_per_second"] / 1e9 for b in json.loads(out)["benchmarks"]
+            if b.get("aggregate_name") == "median"}
+
+
 def main():
     a = argparse.ArgumentParser()
     a.add_argument("--forms", type=int, default=2000)
@@ -65,7 +92,7 @@ def main():
 
     build = os.path.join(ROOT, "build-bench")
     sh(f"cmake -S {ROOT} -B {build} -DCMAKE_BUILD_TYPE=Release -DQUOVANE_TESTS=OFF -DQUOVANE_BENCH=ON >/dev/null")
-    sh(f"cmake --build {build} -j >/dev/null")
+    sh(f"cmake --build {build} -j6 >/dev/null")
     q, ref, gen = (os.path.join(build, n) for n in ("quovane", "RefLimits", "GenTree"))
     shutil.rmtree(o.work, ignore_errors=True)
     src = os.path.join(o.work, "src")
@@ -82,12 +109,25 @@ def main():
         "write-each": (f"{ref} each .", None),
         "write-group": (f"{ref} group .", None),
         "write-group-nobackup": (f"{ref} group . nobackup", None),
-        "sed": (f"find . -name '*.dfm' -print0 | xargs -0 grep -liEZ '{GREP}' | xargs -0 -r sed -i -E '{SED}'", None),
-        "perl": (f"find . -name '*.dfm' -print0 | xargs -0 grep -liEZ '{GREP}' | xargs -0 -r perl -i -pe '{PERL}'", None),
+        "write-syncfs": (f"{ref} syncfs .", None),
+        "sed": (one_liner("sed -i -E", SED, SED_LF), None),
+        "perl": (one_liner("perl -i -pe", PERL, PERL_LF), None),
     }
     times = {n: [] for n in contenders}
+    # Beside the program's no-change run, on the same converted tree.
+    after = {"read-limit-after": f"{ref} read .", "pread-limit-after": f"{ref} pread ."}
+    rg = shutil.which("rg")
+    rg_cmd = f"rg -l -i --no-ignore --iglob '*.dfm' -e '{RG}' . ; test $? -le 1"
+    if rg:
+        after["rg-after"] = rg_cmd
+        # rg must name the forms that the program changes.
+        listed = subprocess.run(["sh", "-c", rg_cmd], cwd=src, check=True, capture_output=True, text=True).stdout
+        rg_forms = sorted(os.path.normpath(l) for l in listed.splitlines())
+    else:
+        print("rg (Debian's ripgrep) is not installed: no rg -l row")
     times["quovane-second"] = []
-    times["read-limit-after"] = []
+    for n in after:
+        times[n] = []
     expected = None
     backups = {}  # contender: digests of its backups, one a round
     peak_tree = 0
@@ -104,8 +144,11 @@ def main():
             if name == "quovane":
                 peak_tree = max(peak_tree, rss)
             if second:
+                if rg and r == 0 and backed_up(tree) != rg_forms:
+                    sys.exit("rg -l names other forms than the program changes")
                 times["quovane-second"].append(timed(second, tree)[0])
-                times["read-limit-after"].append(timed(f"{ref} read .", tree)[0])
+                for n, cmd in after.items():
+                    times[n].append(timed(cmd, tree)[0])
             if name == "read-limit":
                 continue
             d = digest(tree, ".dfm")
@@ -122,14 +165,40 @@ def main():
     med = {n: statistics.median(v) for n, v in times.items()}
     for n, v in sorted(med.items()):
         print(f"  {n:22} {v * 1000:8.1f} ms  (median of {len(times[n])})")
-    print("summary: changing run = %.2fx sed, %.2fx perl, %.2fx write-group, %.2fx write-each; "
-          "nobackup = %.2fx write-group-nobackup; no-change run = %.2fx read limit"
-          % (med["quovane"] / med["sed"], med["quovane"] / med["perl"], med["quovane"] / med["write-group"],
-             med["quovane"] / med["write-each"], med["quovane-nobackup"] / med["write-group-nobackup"],
-             med["quovane-second"] / med["read-limit-after"]))
-
     largest = max(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(src) for f in fs if f.endswith(".dfm"))
-    print(f"  peak RSS on the tree: {peak_tree / 1024:.1f} MB (largest form {largest / 2**20:.2f} MB)")
+    fb = filter_bench(build)
+    k16, m16 = "/16384", "/16777216"
+    rows = [
+        ("no-change run (one worker, as the program has no /jobs) / read limit (one thread)",
+         "%.2f" % (med["quovane-second"] / med["read-limit-after"])),
+        ("durable changing run / one fsync per file", "%.2f" % (med["quovane"] / med["write-each"])),
+        ("durable changing run / grouped syncfs write limit", "%.2f" % (med["quovane"] / med["write-syncfs"])),
+        ("durable changing run / grouped fsync write limit", "%.2f" % (med["quovane"] / med["write-group"])),
+        ("durable changing run / sed -i over find", "%.2f" % (med["quovane"] / med["sed"])),
+        ("durable changing run / perl -i over find", "%.2f" % (med["quovane"] / med["perl"])),
+        ("/nobackup run / grouped fsync write limit without backups",
+         "%.2f" % (med["quovane-nobackup"] / med["write-group-nobackup"])),
+        ("line scan of an unchanged form, 16 KB / 16 MB (GB/s)",
+         "%.1f / %.1f" % (fb["ScanUnchanged" + k16], fb["ScanUnchanged" + m16])),
+        ("  the same / memchr over the same bytes",
+         "%.2f / %.2f" % (fb["ScanUnchanged" + k16] / fb["ReadReference" + k16],
+                          fb["ScanUnchanged" + m16] / fb["ReadReference" + m16])),
+        ("  the same with /d7 (GB/s)", "%.1f / %.1f" % (fb["ScanUnchangedD7" + k16], fb["ScanUnchangedD7" + m16])),
+        ("filter of a changed form, output included, 16 KB / 16 MB (GB/s)",
+         "%.1f / %.1f" % (fb["FilterChanged" + k16], fb["FilterChanged" + m16])),
+        ("  the same / memcpy of the same bytes",
+         "%.2f / %.2f" % (fb["FilterChanged" + k16] / fb["CopyReference" + k16],
+                          fb["FilterChanged" + m16] / fb["CopyReference" + m16])),
+        ("peak RSS on the tree", f"{peak_tree / 1024:.1f} MB (largest form {largest / 2**20:.2f} MB)"),
+        ("no-change run / rg -l (all cores)",
+         "%.2f" % (med["quovane-second"] / med["rg-after"]) if rg else "rg not installed"),
+        ("no-change run / parallel read limit (%d readers)" % os.cpu_count(),
+         "%.2f" % (med["quovane-second"] / med["pread-limit-after"])),
+    ]
+    print("summary:")
+    for label, value in rows:
+        print(f"  {label:82} {value}")
+
 
     # Linear in the bytes: one huge form, most lines matching, and one long line.
     big = os.path.join(o.work, "big")

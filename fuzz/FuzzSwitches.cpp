@@ -64,9 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Args.push_back(Arg);
     std::string Value = "none";
     const bool Found = ZRKSwitchValue(Args, "verbose", Value);
+    // A switch is "/", "-" or "--" and its name.
+    auto IsSwitch = [](const std::string& A, const std::string& Name) {
+        const std::string U = rtl::UpperCase(A);
+        return U == "/" + Name || U == "-" + Name || U == "--" + Name;
+    };
     std::size_t First = 0;
     for (std::size_t I = 1; I + 1 < Args.size() && !First; ++I)
-        if (rtl::UpperCase(Args[I]) == "/VERBOSE" || rtl::UpperCase(Args[I]) == "-VERBOSE")
+        if (IsSwitch(Args[I], "VERBOSE"))
             First = I;
     if (Found != (First != 0) || (Found && Value != Args[First + 1]) || (!Found && Value != "none"))
         std::abort();
@@ -78,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         std::abort();
     bool Present = false;
     for (std::size_t I = 1; I < Args.size(); ++I)
-        Present |= rtl::UpperCase(Args[I]) == "/R" || rtl::UpperCase(Args[I]) == "-R";
+        Present |= IsSwitch(Args[I], "R");
     if (ZRKSwitchPresent(Args, "r") != Present)
         std::abort();
     return 0;

@@ -1,9 +1,11 @@
 #include "ZRKDirIterator_U.h"
 
+#include "rtl/Masks.h"
+#include "rtl/SysUtils.h"
+
 std::string JoinPath(const std::string& Dir, const std::string& Name, const rtl::TPathStyle& Style)
 {
-    const std::size_t Last = rtl::LastCharIndex(Dir, Style);
-    if (Last != std::string::npos && Last + 1 == Dir.size() && Dir[Last] == Style.Separator)
+    if (rtl::EndsWithSeparator(Dir, Style))
         return Dir + Name;
     std::string Result;
     Result.reserve(Dir.size() + 1 + Name.size());
@@ -15,11 +17,25 @@ std::string JoinPath(const std::string& Dir, const std::string& Name, const rtl:
 
 std::string StripTrailingSeparator(const std::string& Path, const rtl::TPathStyle& Style)
 {
+    // Character by character: in a double-byte code page the last byte may be
+    // the trail byte 0x5C of a letter, which is no separator.
     const std::size_t N = Path.size();
-    if (N > 2 && Path[N - 1] == Style.Separator &&
-        (Style.DriveDelimiter == 0 || Path[N - 2] != Style.DriveDelimiter))
-        return Path.substr(0, N - 1);
-    return Path;
+    if (N <= 2 || !rtl::EndsWithSeparator(Path, Style))
+        return Path;
+    const std::size_t Before = rtl::LastCharIndex(std::string_view(Path).substr(0, N - 1), Style);
+    if (Style.DriveDelimiter != 0 && Before + 2 == N && Path[Before] == Style.DriveDelimiter)
+        return Path;
+    return Path.substr(0, N - 1);
+}
+
+std::string StartDirPrefix(const std::string& Dir, const rtl::TPathStyle& Style)
+{
+    // "src/" stays "src/" where '/' and '\\' both separate: the output keeps
+    // what the user typed.
+    const std::string Stripped = StripTrailingSeparator(Dir, Style);
+    if (Stripped != Dir && !rtl::EndsWithSeparator(Stripped, Style))
+        return Dir;
+    return JoinPath(Stripped, std::string(), Style);
 }
 
 TZRKDirIterator::TZRKDirIterator(rtl::TComponent* AOwner, rtl::TFileSystem& FS)
@@ -39,13 +55,19 @@ void TZRKDirIterator::SetDirMask(const std::string& Value)
     Reset();
 }
 
+void TZRKDirIterator::SetFileMask(const std::string& Value)
+{
+    FFileMask = Value;
+    Reset();
+}
+
 void TZRKDirIterator::Reset()
 {
     FLevels.Clear();
     if (FDirectory.empty())
         return;
     auto Start = std::make_unique<TZRKDirIteratorLevel>();
-    Start->Dir = StripTrailingSeparator(FDirectory, Style());
+    Start->Dir = StartDirPrefix(FDirectory, Style());
     Start->Names.Add(std::string()); // the start directory itself
     FLevels.Add(std::string(), std::move(Start));
 }
@@ -57,15 +79,33 @@ TZRKDirIteratorLevel& TZRKDirIterator::Top() const
 
 void TZRKDirIterator::PushSubDirs(const std::string& Dir)
 {
+    if (FOnDirectory)
+        FOnDirectory(Dir);
     auto Level = std::make_unique<TZRKDirIteratorLevel>();
     Level->Dir = Dir;
-    rtl::TFindFile Search(FFS, JoinPath(Dir, FDirMask, Style()), rtl::faDirectory);
-    rtl::TSearchRec Rec;
-    while (Search.Next(Rec))
-        // A link to a directory could lead out of the tree or round in a loop.
-        if ((Rec.Attr & rtl::faDirectory) && !(Rec.Attr & rtl::faSymLink) && Rec.Name != "." &&
-            Rec.Name != "..")
-            Level->Names.Add(std::move(Rec.Name));
+    const bool WithFiles = !FFileMask.empty();
+    const bool AnyDir = FDirMask == "*.*" || FDirMask == "*";
+    rtl::TOsError Error;
+    std::unique_ptr<rtl::TDirSearch> Search =
+        FFS.FindFirst(JoinPath(Dir, WithFiles ? FFileMask : FDirMask, Style()), WithFiles, Error);
+    if (Search) {
+        rtl::TSearchRec Rec;
+        while (Search->Next(Rec, Error)) {
+            // Hidden and system directories are never entered, nor links to
+            // directories: they could lead out of the tree or round in a loop.
+            constexpr std::uint32_t NotEntered = rtl::faSymLink | rtl::faHidden | rtl::faSysFile | rtl::faVolumeID;
+            if ((Rec.Attr & rtl::faDirectory) && !(Rec.Attr & NotEntered) &&
+                (WithFiles ? AnyDir || rtl::MatchesMask(Rec.Name, FDirMask) : Rec.Matches))
+                Level->Names.Add(Rec.Name);
+            if (WithFiles && Rec.Matches && FOnFileFound)
+                FOnFileFound(Rec);
+        }
+    }
+    if (FRaiseErrors && Error.Kind != rtl::TOsError::None) {
+        const std::string Path = StripTrailingSeparator(rtl::ExpandFileName(Dir), Style());
+        throw rtl::EInOutError(std::string(Search ? "Cannot read directory \"" : "Cannot open directory \"") + Path +
+                               "\". " + rtl::SysErrorMessage(Error));
+    }
     FLevels.Add(std::string(), std::move(Level));
 }
 

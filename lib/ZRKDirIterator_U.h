@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "rtl/Classes.h"
@@ -16,6 +17,10 @@ std::string JoinPath(const std::string& Dir, const std::string& Name,
 std::string StripTrailingSeparator(const std::string& Path,
                                    const rtl::TPathStyle& Style = rtl::PlatformPathStyle());
 
+/// The start directory of a walk with one trailing separator to join names
+/// to: the one typed, where the user ended it with one.
+std::string StartDirPrefix(const std::string& Dir, const rtl::TPathStyle& Style = rtl::PlatformPathStyle());
+
 /// One open directory level of the walk.
 class TZRKDirIteratorLevel : public rtl::TObject {
 public:
@@ -24,6 +29,13 @@ public:
     std::string Dir;
 };
 
+/// Called before a directory is listed; may raise to end the walk.
+using TZRKDirectoryEvent = std::function<void(const std::string& Dir)>;
+/// Called for each entry of a listing whose name matches the file mask; may take Rec.Name.
+using TZRKFileFoundEvent = std::function<void(rtl::TSearchRec& Rec)>;
+
+/// Each directory is listed once, when the walk reaches it: the listing gives
+/// both its subdirectories and, with a file mask, the entries that match it.
 class TZRKDirIterator : public rtl::TComponent {
 public:
     explicit TZRKDirIterator(rtl::TComponent* AOwner, rtl::TFileSystem& FS = rtl::PlatformFileSystem());
@@ -34,6 +46,19 @@ public:
     void SetDirMask(const std::string& Value);
     bool GetReverseFormat() const { return FReverseFormat; }
     void SetReverseFormat(bool Value) { FReverseFormat = Value; }
+    /// Empty (the default): no entries are handed to OnFileFound. Otherwise the
+    /// directory mask is matched by the library's own rule, the file mask as
+    /// the platform's search does.
+    const std::string& GetFileMask() const { return FFileMask; }
+    void SetFileMask(const std::string& Value);
+    /// In the parents-first walk the entries of a directory come while Next
+    /// yields it; children first, when the walk enters it.
+    void SetOnFileFound(TZRKFileFoundEvent Value) { FOnFileFound = std::move(Value); }
+    void SetOnDirectory(TZRKDirectoryEvent Value) { FOnDirectory = std::move(Value); }
+    /// False (the default): a directory that cannot be opened or read is passed
+    /// over. True: Next raises EInOutError naming it and the system's reason.
+    bool GetRaiseErrors() const { return FRaiseErrors; }
+    void SetRaiseErrors(bool Value) { FRaiseErrors = Value; }
 
     void Reset();
     /// The next directory, or the empty string when the walk is over.
@@ -49,6 +74,10 @@ private:
     rtl::TFileSystem& FFS;
     std::string FDirectory;
     std::string FDirMask = "*.*";
+    std::string FFileMask;
     bool FReverseFormat = false;
+    bool FRaiseErrors = false;
+    TZRKFileFoundEvent FOnFileFound;
+    TZRKDirectoryEvent FOnDirectory;
     rtl::TStringList FLevels; // a stack of TZRKDirIteratorLevel, top last
 };

@@ -1,8 +1,14 @@
 #include "ZRKFileIterator_U.h"
 
 TZRKFileIterator::TZRKFileIterator(rtl::TComponent* AOwner, rtl::TFileSystem& FS)
-    : rtl::TComponent(AOwner), FFS(FS), FDirIterator(std::make_unique<TZRKDirIterator>(nullptr, FS))
+    : rtl::TComponent(AOwner), FDirIterator(std::make_unique<TZRKDirIterator>(nullptr, FS))
 {
+    // The names come from the directory iterator's own listing of each directory.
+    FDirIterator->SetFileMask(FFileMask);
+    FDirIterator->SetOnFileFound([this](rtl::TSearchRec& Rec) {
+        if (FIncludeDirNames || !(Rec.Attr & rtl::faDirectory))
+            AddName(std::move(Rec.Name));
+    });
 }
 
 void TZRKFileIterator::SetDirectory(const std::string& Value)
@@ -15,8 +21,9 @@ void TZRKFileIterator::SetFileMask(const std::string& Value)
 {
     const std::size_t Split = rtl::LastPathDelimiter(Value, Style());
     if (Split != std::string::npos)
-        SetDirectory(Value.substr(0, Split + 1));
+        FDirectory = Value.substr(0, Split + 1);
     FFileMask = Split == std::string::npos ? Value : Value.substr(Split + 1);
+    FDirIterator->SetFileMask(FFileMask);
     Reset();
 }
 
@@ -37,9 +44,13 @@ void TZRKFileIterator::SetSorted(bool Value)
 
 void TZRKFileIterator::Reset()
 {
+    FFileNames.Clear();
+    FPosition = 0;
+    FCurrentDir.clear();
     FDirIterator->SetDirectory(FDirectory);
-    FDirIterator->Reset();
-    ReadDirectory(FDirIterator->Next());
+    const std::string Start = FDirIterator->Next();
+    // The start directory's names are joined to it as it was typed.
+    FCurrentDir = Start.empty() ? Start : StartDirPrefix(FDirectory, Style());
 }
 
 void TZRKFileIterator::AddName(std::string Name)
@@ -61,25 +72,10 @@ void TZRKFileIterator::AddName(std::string Name)
     FFileNames.Insert(Low, std::move(Name));
 }
 
-void TZRKFileIterator::ReadDirectory(const std::string& Dir)
-{
-    FFileNames.Clear();
-    if (!Dir.empty()) {
-        rtl::TFindFile Search(FFS, JoinPath(Dir, FFileMask, Style()), rtl::faAnyFile);
-        rtl::TSearchRec Rec;
-        while (Search.Next(Rec))
-            if (Rec.Name != "." && Rec.Name != ".." &&
-                (FIncludeDirNames || !(Rec.Attr & rtl::faDirectory)))
-                AddName(std::move(Rec.Name));
-    }
-    FPosition = 0;
-    FCurrentDir = Dir;
-}
-
 std::string TZRKFileIterator::OmitPrefix(std::string Path) const
 {
     Path.erase(0, FDirectory.size());
-    if (!Path.empty() && Path[0] == Style().Separator)
+    if (!Path.empty() && Style().IsSeparator(Path[0]))
         Path.erase(0, 1);
     return Path.empty() ? "ZZZZ" : Path;
 }
@@ -94,9 +90,10 @@ std::string TZRKFileIterator::Next()
         }
         if (!FRecurseSubDirs)
             return std::string();
-        const std::string Dir = FDirIterator->Next();
-        if (Dir.empty())
+        FFileNames.Clear();
+        FPosition = 0;
+        FCurrentDir = FDirIterator->Next();
+        if (FCurrentDir.empty())
             return std::string();
-        ReadDirectory(Dir);
     }
 }

@@ -25,7 +25,13 @@ public:
     void SetOmitStartDirPrefix(bool Value) { FOmitStartDirPrefix = Value; }
     bool GetIncludeDirNames() const { return FIncludeDirNames; }
     void SetIncludeDirNames(bool Value) { FIncludeDirNames = Value; }
+    /// As TZRKDirIterator's: called before each directory is listed.
+    void SetOnDirectory(TZRKDirectoryEvent Value) { FDirIterator->SetOnDirectory(std::move(Value)); }
+    /// As TZRKDirIterator's: false passes over a directory that cannot be read.
+    bool GetRaiseErrors() const { return FDirIterator->GetRaiseErrors(); }
+    void SetRaiseErrors(bool Value) { FDirIterator->SetRaiseErrors(Value); }
 
+    /// Reads the start directory.
     void Reset();
     /// The next path, or the empty string when there is none left.
     std::string Next();
@@ -35,12 +41,10 @@ public:
     static int CompareNames(const std::string& A, const std::string& B);
 
 private:
-    void ReadDirectory(const std::string& Dir);
     void AddName(std::string Name);
     std::string OmitPrefix(std::string Path) const;
     const rtl::TPathStyle& Style() const { return rtl::PlatformPathStyle(); }
 
-    rtl::TFileSystem& FFS;
     std::string FDirectory = ".";
     std::string FFileMask = "*.*";
     bool FSorted = false;

@@ -1,14 +1,13 @@
 // Portable object model and string list of the run-time library.
 #pragma once
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "LineScan.h" // FindLineEnd and ForEachLine
 
 namespace rtl {
 
@@ -35,44 +34,6 @@ private:
     TComponent* FOwner;
     std::vector<TComponent*> FComponents;
 };
-
-/// The first CR or LF in [P, E), or E. Eight bytes at a time: form lines are
-/// short, so a call per line must cost little.
-inline const char* FindLineEnd(const char* P, const char* E)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
-        while (E - P >= 8) {
-            std::uint64_t W;
-            std::memcpy(&W, P, 8);
-            const std::uint64_t Lf = W ^ (Ones * '\n'), Cr = W ^ (Ones * '\r');
-            // A zero byte of Lf or Cr is a line end; the lowest flag is always a true one.
-            const std::uint64_t Hits = ((Lf - Ones) & ~Lf & Highs) | ((Cr - Ones) & ~Cr & Highs);
-            if (Hits)
-                return P + (std::countr_zero(Hits) >> 3);
-            P += 8;
-        }
-    }
-    while (P < E && *P != '\n' && *P != '\r')
-        ++P;
-    return P;
-}
-
-/// Calls Fn(Begin, End) for each line of [P, E): a line ends at CR LF, a lone
-/// CR or a lone LF; text after the last line end is a last line. Stops early
-/// when Fn returns false.
-template <class TFn>
-void ForEachLine(const char* P, const char* E, TFn&& Fn)
-{
-    while (P < E) {
-        const char* LineEnd = FindLineEnd(P, E);
-        if (!Fn(P, LineEnd) || LineEnd == E)
-            return;
-        P = LineEnd + 1;
-        if (*LineEnd == '\r' && P < E && *P == '\n')
-            ++P;
-    }
-}
 
 /// How the lines of a rewritten text file end.
 enum class TLineBreakRule {

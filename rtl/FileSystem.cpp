@@ -8,23 +8,6 @@
 
 namespace rtl {
 
-TFindFile::TFindFile(TFileSystem& FS, const std::string& Pattern, std::uint32_t Attr)
-    : FSearch(FS.FindFirst(Pattern)),
-      FExclude(~Attr & (faHidden | faSysFile | faVolumeID | faDirectory))
-{
-}
-
-bool TFindFile::Next(TSearchRec& Rec)
-{
-    if (!FSearch)
-        return false;
-    while (FSearch->Next(Rec))
-        if ((Rec.Attr & FExclude) == 0)
-            return true;
-    FSearch.reset();
-    return false;
-}
-
 bool SameVersion(const TFileInfo& A, const TFileInfo& B)
 {
     return A.Device == B.Device && A.FileId == B.FileId && A.Size == B.Size && A.ModifiedNs == B.ModifiedNs;

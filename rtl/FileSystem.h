@@ -66,13 +66,16 @@ constexpr std::uint32_t faSymLink = 0x400; // a link or reparse point; with faDi
 struct TSearchRec {
     std::string Name;
     std::uint32_t Attr = 0;
+    bool Matches = true; // the name matches the search's mask
 };
 
 /// A directory read in progress; never yields "." or "..".
 class TDirSearch {
 public:
     virtual ~TDirSearch() = default;
-    virtual bool Next(TSearchRec& Rec) = 0;
+    /// False at the end, with Error.Kind None, or when the directory cannot be
+    /// read further, with Error set.
+    virtual bool Next(TSearchRec& Rec, TOsError& Error) = 0;
 };
 
 class TFileSystem {
@@ -85,9 +88,13 @@ public:
                                              TOsError& Error) = 0;
     /// Replaces any file of that name.
     virtual std::unique_ptr<TFile> CreateAlways(const std::string& Path, TOsError& Error) = 0;
-    /// Entries of the pattern's directory whose names match its last part;
-    /// nullptr when the search cannot start.
-    virtual std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern) = 0;
+    /// Entries of the pattern's directory whose names match its last part, or
+    /// with AllEntries every entry, Matches telling which match; one listing of
+    /// the directory where the platform matches names itself, at most two where
+    /// the system does. A directory without a match gives an empty search;
+    /// nullptr, with Error set, when the directory cannot be opened.
+    virtual std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern, bool AllEntries,
+                                                  TOsError& Error) = 0;
     /// A second name for Existing; fails with AlreadyExists rather than replace.
     virtual bool LinkNoReplace(const std::string& Existing, const std::string& NewName,
                                TOsError& Error) = 0;
@@ -116,18 +123,6 @@ public:
     /// created as Dir + Name and fails with AlreadyExists when that is taken.
     virtual std::unique_ptr<TFile> CreateTemp(const std::string& Dir, const std::string& Name,
                                               const TFileInfo& Like, bool& Anonymous, TOsError& Error) = 0;
-};
-
-/// A search that hands out only the entries the attribute set allows: with
-/// faDirectory hidden and system entries are skipped, with faAnyFile none.
-class TFindFile {
-public:
-    TFindFile(TFileSystem& FS, const std::string& Pattern, std::uint32_t Attr);
-    bool Next(TSearchRec& Rec);
-
-private:
-    std::unique_ptr<TDirSearch> FSearch;
-    std::uint32_t FExclude;
 };
 
 /// Reads a whole file to its end; raises EFOpenError or EReadError. Info gets

@@ -1,33 +1,95 @@
-// Finding the first byte above 0x20 of each line of a buffer, fast.
+// Finding lines in a buffer, and the first byte above 0x20 of the lines of interest, fast.
 #pragma once
 
 #include <array>
+#include <bit>
+#include <bitset>
 #include <cstdint>
+#include <cstring>
 
 namespace rtl {
 
-/// Up to eight byte values, each already or-ed with 0x20 (so that a letter
-/// stands for both its cases).
-struct TLineKeys {
-    unsigned char Values[8];
-    int Count; // 0: every byte is a key
-};
+/// The first CR or LF in [P, E), or E. Eight bytes at a time: form lines are
+/// short, so a call per line must cost little.
+inline const char* FindLineEnd(const char* P, const char* E)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+        while (E - P >= 8) {
+            std::uint64_t W;
+            std::memcpy(&W, P, 8);
+            const std::uint64_t Lf = W ^ (Ones * '\n'), Cr = W ^ (Ones * '\r');
+            // A zero byte of Lf or Cr is a line end; the lowest flag is always a true one.
+            const std::uint64_t Hits = ((Lf - Ones) & ~Lf & Highs) | ((Cr - Ones) & ~Cr & Highs);
+            if (Hits)
+                return P + (std::countr_zero(Hits) >> 3);
+            P += 8;
+        }
+    }
+    while (P < E && *P != '\n' && *P != '\r')
+        ++P;
+    return P;
+}
 
-/// Masks of a 64-byte block: bit i of Above is set when byte i is above 0x20,
-/// of Ends when it is CR or LF, of KeyHits when it or-ed with 0x20 is a key,
-/// and, WithCrs, of Crs when it is CR (otherwise Crs is 0). One implementation
-/// per processor family, instantiated for both values of WithCrs.
-template <bool WithCrs>
-void LineScanMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above, std::uint64_t& Ends,
-                   std::uint64_t& KeyHits, std::uint64_t& Crs);
+/// Calls Fn(Begin, End) for each line of [P, E): a line ends at CR LF, a lone
+/// CR or a lone LF; text after the last line end is a last line. Stops early
+/// when Fn returns false.
+template <class TFn>
+void ForEachLine(const char* P, const char* E, TFn&& Fn)
+{
+    while (P < E) {
+        const char* LineEnd = FindLineEnd(P, E);
+        if (!Fn(P, LineEnd) || LineEnd == E)
+            return;
+        P = LineEnd + 1;
+        if (*LineEnd == '\r' && P < E && *P == '\n')
+            ++P;
+    }
+}
+
+/// The pairs of bytes that can open a line of interest, compared with each
+/// byte or-ed with 0x20, so that a letter stands for both its cases (and a few
+/// other bytes for one more each). Few pairs are searched for in the whole
+/// buffer at once, at vector width; many make the scan visit every line.
+class TLineStarts {
+public:
+    static constexpr int MaxWide = 8; // more distinct pairs: the line-by-line scan
+
+    void Add(char First, char Second);
+    /// Whether the two bytes at P, or-ed with 0x20, are one of the pairs.
+    bool Contains(const char* P) const
+    {
+        return FAll[Index(static_cast<unsigned char>(P[0]), static_cast<unsigned char>(P[1]))];
+    }
+
+    /// Whether B, or-ed with 0x20, begins a pair.
+    bool BeginsPair(unsigned char B) const { return FBeginners[B | 0x20]; }
+    int Count() const { return FCount; }
+    /// The folded pairs, when Count() <= MaxWide.
+    const unsigned char* Firsts() const { return FFirst; }
+    const unsigned char* Seconds() const { return FSecond; }
+
+private:
+    static std::size_t Index(unsigned char A, unsigned char B) { return std::size_t(A | 0x20) << 8 | (B | 0x20); }
+    std::bitset<65536> FAll;
+    std::bitset<256> FBeginners;
+    unsigned char FFirst[MaxWide]{}, FSecond[MaxWide]{};
+    int FCount = 0; // distinct pairs
+};
 
 using TLineTest = bool (*)(void* Context, const char* First);
 
 /// Calls Test with the first byte above 0x20 of each line of [Begin, End)
-/// whose value is marked in Candidates, in order, until Test returns true;
+/// whose first two bytes are in Starts, in order, until Test returns true;
 /// returns that byte, or nullptr. A line ends at CR or LF; lines with no byte
-/// above 0x20 are never offered. When the whole buffer was scanned and
-/// AllCrLf is given, it tells whether every CR and every LF were CR LF pairs.
+/// above 0x20, or only one byte before End, are never offered. When the whole
+/// buffer was scanned and AllCrLf is given, it tells whether every CR and every
+/// LF were CR LF pairs.
+const char* FindLineStart(const char* Begin, const char* End, const TLineStarts& Starts, TLineTest Test,
+                          void* Context, bool* AllCrLf = nullptr);
+
+/// The same for the lines whose first byte above 0x20 is marked in Candidates
+/// (a line of one byte is offered too).
 const char* FindLineStart(const char* Begin, const char* End, const std::array<bool, 256>& Candidates,
                           TLineTest Test, void* Context, bool* AllCrLf = nullptr);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,22 +44,31 @@ TFileSystem& PlatformFileSystem();
 /// Case-insensitive order of names as the user's locale has it.
 int CompareTextLocale(const std::string& A, const std::string& B);
 
-/// Holds back Ctrl+C, SIGTERM and SIGHUP while it lives, so that the program
-/// stops between steps, never in the middle of one.
+/// Sets the process up for a run while it lives. Ctrl+C, SIGTERM and SIGHUP
+/// (each unless the parent had it ignored) are noted instead of ending the
+/// process, so that the program stops between steps, never in the middle of
+/// one; a console write that has to wait gives way to them. A pipe whose
+/// reader is gone and the file size limit make writes fail instead of ending
+/// the process. Raises EOSError when interrupts cannot be taken over.
 class TInterruptGuard {
 public:
     TInterruptGuard();
     ~TInterruptGuard();
     TInterruptGuard(const TInterruptGuard&) = delete;
     TInterruptGuard& operator=(const TInterruptGuard&) = delete;
-    /// The number of a signal that arrived and is now taken, or 0.
-    int Pending();
+    /// The number of the first interrupting signal that arrived, or 0; it
+    /// stays set. Cheap enough to be asked for every file and directory.
+    int Pending() const;
 
     struct TImpl; // the platform's own
 
 private:
-    TImpl* FImpl;
+    std::unique_ptr<TImpl> FImpl;
 };
+
+/// Whether the shell expands wildcards before the program starts, so that an
+/// unquoted mask arrives as the names of the files it matched.
+bool ShellExpandsWildcards();
 
 class TConsole {
 public:
@@ -67,10 +77,16 @@ public:
     virtual void WriteLine(std::string_view Text) = 0;
 };
 
-/// Standard output; it holds no state.
+/// Standard output. Once it is gone (a closed pipe, a failed write) nothing
+/// more is written to it; the run goes on.
 TConsole& StdOutConsole();
 
 /// Trailing blanks, control characters and periods removed from a system text.
 std::string TrimSystemMessage(std::string Text);
+
+/// Reads standard input to its end into Bytes; false and Error when a read
+/// fails. An interrupt while it waits ends the read early and stays pending:
+/// poll for it before using the bytes, and call this before any file is touched.
+bool ReadStandardInput(std::string& Bytes, TOsError& Error);
 
 } // namespace rtl

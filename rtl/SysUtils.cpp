@@ -95,7 +95,7 @@ std::size_t LastCharIndex(std::string_view S, const TPathStyle& Style)
 std::size_t LastPathDelimiter(std::string_view S, const TPathStyle& Style)
 {
     auto IsDelimiter = [&](char C) {
-        return C == Style.Separator || (Style.DriveDelimiter != 0 && C == Style.DriveDelimiter);
+        return Style.IsSeparator(C) || (Style.DriveDelimiter != 0 && C == Style.DriveDelimiter);
     };
     if (!Style.IsLeadByte) {
         for (std::size_t I = S.size(); I-- > 0;)
@@ -114,6 +114,12 @@ std::size_t LastPathDelimiter(std::string_view S, const TPathStyle& Style)
         ++I;
     }
     return Found;
+}
+
+bool EndsWithSeparator(std::string_view S, const TPathStyle& Style)
+{
+    const std::size_t Last = LastCharIndex(S, Style);
+    return Last != std::string_view::npos && Last + 1 == S.size() && Style.IsSeparator(S[Last]);
 }
 
 std::string ExtractFileName(std::string_view Path, const TPathStyle& Style)

@@ -35,6 +35,8 @@ RTL_EXCEPTION_CLASS(EReadError, EStreamError);
 RTL_EXCEPTION_CLASS(EWriteError, EStreamError);
 RTL_EXCEPTION_CLASS(EOutOfMemory, Exception);
 RTL_EXCEPTION_CLASS(EArgumentException, Exception);
+RTL_EXCEPTION_CLASS(EInOutError, Exception);
+RTL_EXCEPTION_CLASS(EOSError, Exception);
 RTL_EXCEPTION_CLASS(EParserError, Exception);
 
 #undef RTL_EXCEPTION_CLASS
@@ -58,6 +60,9 @@ struct TPathStyle {
     char Separator;              // '\\' or '/'
     char DriveDelimiter;         // ':' or 0 when there are no drives
     bool (*IsLeadByte)(unsigned char); // double-byte lead bytes, or nullptr
+    char AltSeparator = 0;       // also taken as a separator, never written: '/' on Windows
+
+    bool IsSeparator(char C) const { return C == Separator || (AltSeparator != 0 && C == AltSeparator); }
 };
 
 /// Index of the first byte of the last character of S (multibyte aware), or npos.
@@ -65,6 +70,9 @@ std::size_t LastCharIndex(std::string_view S, const TPathStyle& Style);
 
 /// Index of the last separator or drive delimiter that is a whole character, or npos.
 std::size_t LastPathDelimiter(std::string_view S, const TPathStyle& Style);
+
+/// Whether S ends in a separator that is a whole character, not a trail byte.
+bool EndsWithSeparator(std::string_view S, const TPathStyle& Style);
 
 /// The text after the last separator or drive delimiter.
 std::string ExtractFileName(std::string_view Path, const TPathStyle& Style);

@@ -56,8 +56,8 @@ TEST_F(BadInput, MasksThatNameNoFilesDoNothing)
 {
     test::WriteFile(Tmp / "sub/A.dfm", "ExplicitLeft = 1\r\n");
     const std::string TooLong(300, 'n');
-    for (const std::string& Mask : {std::string("sub"), "nowhere" + std::string(1, test::Sep) + "*.dfm",
-                                    TooLong + test::Sep + "*.dfm", TooLong + ".dfm"}) {
+    // A directory, a missing one or one too long to name are failures (Walk_test.cpp).
+    for (const std::string& Mask : {"sub" + std::string(1, test::Sep) + "B*.dfm", TooLong + ".dfm"}) {
         SCOPED_TRACE(Mask.substr(0, 20));
         const test::TRunResult R = Run({"/filemask", Mask, "/r"});
         EXPECT_EQ(R.ExitCode, 0);

@@ -57,6 +57,8 @@ TEST_F(CheckMode, ReportsWithoutTouchingAnything)
         {{"/check", "/filemask", "B.dfm"}, 0, ""}, // only the four without /d7
         {{"/check", "/d7", "/filemask", "B.dfm"}, 1, "./B.dfm\n"},
         {{"/check", "/filemask", "none*.dfm"}, 0, ""},
+        {{"--check", "--filemask", "A.dfm"}, 1, "./A.dfm\n"}, // once ignored: a dry run became a real one
+        {{"-filemask", "A.dfm", "--check", "--r"}, 1, "./A.dfm\n"},
     };
     const auto Before = Snapshot();
     for (const auto& C : Cases) {

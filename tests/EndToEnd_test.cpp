@@ -77,7 +77,13 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "              Exit code 0: none would be modified, 1: some would, 2: failure\n"
         "  /property <name>        - Also delete the lines setting this property; may be repeated\n"
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)\n"
-        "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n");
+        "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n"
+        "  /restore  - Put each backup back where converting it gives the file as it is now\n"
+        "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure\n"
+        "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
+        "                                 One name a line, or NUL-separated; - reads standard input\n"
+        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)\n"
+        "  /help     - Show this text; each switch may also begin with - or --\n");
     struct {
         V Args;
         std::string Expected;
@@ -87,8 +93,12 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         {{"/verbose", "-1"}, Usage},
         {{"/verbose", "-2"}, ""},
         {{"/r", "/filemask"}, Usage}, // a last argument carries no value
-        {{"--filemask", "*.dfm"}, Usage},
         {{"/help"}, Usage},
+        {{"/restore", "/nobackup"}, Usage},
+        {{"/restore", "/filelist"}, Usage},
+        // Asking for help converts nothing, whatever else is given.
+        {{"--help", "/filemask", "*.dfm"}, Usage},
+        {{"/filemask", "*.dfm", "-?"}, Usage},
     };
     test::WriteFile(Tmp / "Form1.dfm", Form1);
     for (const auto& C : Cases) {
@@ -118,6 +128,7 @@ TEST_F(EndToEnd, VerboseLevelsAndSwitchSpellings)
         {{"/filemask", "*.dfm", "/verbose", "2x"}, Level1},
         {{"/filemask", "*.dfm", "/verbose"}, Level1},
         {{"/verbose", "2", "/verbose", "0", "/filemask", "*.dfm"}, Level2},
+        {{"--filemask", "*.dfm", "--VERBOSE", "2"}, Level2},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Args));
@@ -169,7 +180,8 @@ TEST_F(EndToEnd, NoBackupAndAMaskWithAPath)
 
 TEST_F(EndToEnd, NothingMatchingGivesNoOutput)
 {
-    for (const V& Args : {V{"/filemask", "*.dfm"}, V{"/filemask", Out("missing/*.dfm"), "/r"}}) {
+    test::WriteFile(Tmp / "sub/Unit1.pas", "ExplicitLeft = 1\n");
+    for (const V& Args : {V{"/filemask", "*.dfm"}, V{"/filemask", Out("sub/*.dfm"), "/r"}, V{"/check", "--filemask", "*.x"}}) {
         const test::TRunResult R = Run(Args);
         EXPECT_EQ(R.ExitCode, 0);
         EXPECT_EQ(R.Output, "");

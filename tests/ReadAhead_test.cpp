@@ -71,3 +71,69 @@ TEST(ReadAhead, DropsWhatWasNotTaken)
 }
 
 } // namespace
+
+#include <filesystem>
+
+#include "support/Process.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+/// Every entry below Dir with its bytes.
+std::vector<std::pair<std::string, std::string>> Snapshot(const test::TTempDir& Dir)
+{
+    std::vector<std::pair<std::string, std::string>> Tree;
+    for (const std::string& Name : test::ListTree(Dir.Path().string()))
+        Tree.emplace_back(Name, Name.back() == '/' ? "" : test::ReadFile(Dir / Name));
+    return Tree;
+}
+
+// The run with readers ahead is the run one form after the other, seen from
+// outside: its lines, its exit code and the tree it leaves, failures included.
+TEST(ReadAheadRun, IsTheRunOneFormAfterTheOther)
+{
+    struct {
+        const char* What;
+        std::vector<std::string> Args;
+        bool Broken;
+    } Cases[] = {
+        {"conversion", {"/r", "/filemask", "*.dfm", "/verbose", "2"}, false},
+        {"check", {"/r", "/filemask", "*.dfm", "/check"}, false},
+        {"a form that cannot be read in the middle", {"/r", "/filemask", "*.dfm", "/verbose", "2"}, true},
+        {"the same, checked", {"/r", "/filemask", "*.dfm", "/check", "/verbose", "2"}, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        test::TTempDir One, Many;
+        for (const test::TTempDir* Tmp : {&One, &Many})
+            for (int I = 0; I < 120; ++I) {
+                std::string Form = "object F" + std::to_string(I) + ": TForm\r\n";
+                for (int L = 0; L < I % 7 * 40; ++L)
+                    Form += "  Caption = 'line " + std::to_string(L) + "'\r\n";
+                if (I % 3 != 0)
+                    Form += "  ExplicitTop = " + std::to_string(I) + "\r\n";
+                Form += "end\r\n";
+                const std::string Name = "d" + std::to_string(I % 4) + "/s" + std::to_string(I % 3) + "/F" +
+                                         std::to_string(I) + ".dfm";
+                test::WriteFile(*Tmp / Name, C.Broken && I == 61 ? std::string("TPF0\x01") : Form);
+            }
+        std::vector<std::string> ArgsOne = C.Args, ArgsMany = C.Args;
+        ArgsOne.insert(ArgsOne.end(), {"/jobs", "1"});
+        ArgsMany.insert(ArgsMany.end(), {"/jobs", "8"});
+        const test::TRunResult A = test::RunExe(QUOVANE_EXE, ArgsOne, {One.Path().string()});
+        const test::TRunResult B = test::RunExe(QUOVANE_EXE, ArgsMany, {Many.Path().string()});
+        EXPECT_EQ(A.ExitCode, C.Broken ? 2 : C.Args.back() == "/check" ? 1 : 0);
+        EXPECT_EQ(B.ExitCode, A.ExitCode);
+        // Failure lines name the tree by its full path: the one part that differs.
+        auto Relative = [](std::string Text, const test::TTempDir& Dir) {
+            for (const std::string& Full : {std::filesystem::canonical(Dir.Path()).string(), Dir.Path().string()})
+                for (std::size_t At; (At = Text.find(Full)) != std::string::npos;)
+                    Text.replace(At, Full.size(), "<tree>");
+            return Text;
+        };
+        EXPECT_TRUE(Relative(B.Output, Many) == Relative(A.Output, One)) << "outputs differ";
+        EXPECT_EQ(Snapshot(Many), Snapshot(One));
+    }
+}
+
+} // namespace

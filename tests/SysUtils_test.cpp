@@ -8,9 +8,9 @@
 namespace {
 
 // Shift-JIS style: 0x81 to 0x9F and 0xE0 to 0xFC lead a two-byte character,
-// whose second byte may be 0x5C, the backslash.
+// whose second byte may be 0x5C, the backslash. '/' separates too.
 bool SjisLead(unsigned char C) { return (C >= 0x81 && C <= 0x9F) || (C >= 0xE0 && C <= 0xFC); }
-const rtl::TPathStyle Windows{'\\', ':', SjisLead};
+const rtl::TPathStyle Windows{'\\', ':', SjisLead, '/'};
 const rtl::TPathStyle Posix{'/', 0, nullptr};
 
 TEST(UpperCaseAndTrim, TouchOnlyWhatTheyShould)
@@ -36,6 +36,9 @@ TEST(PathRoutines, JoinPathAddsOneSeparator)
         // 0x95 0x5C is one character: the 0x5C is no separator.
         {&Windows, "C:\\\x95\x5C", "a", "C:\\\x95\x5C\\a"},
         {&Windows, "C:\\\x95\x5C\\", "a", "C:\\\x95\x5C\\a"},
+        {&Windows, "src/", "a.dfm", "src/a.dfm"},
+        {&Windows, "C:/", "a", "C:/a"},
+        {&Windows, "src/sub", "a", "src/sub\\a"},
         {&Posix, ".", "Form1.dfm", "./Form1.dfm"},
         {&Posix, "/", "x", "/x"},
         {&Posix, "src/", "", "src/"},
@@ -58,6 +61,11 @@ TEST(PathRoutines, StripTrailingSeparatorRemovesAtMostOneAndKeepsRoots)
         {&Windows, "C:\\", "C:\\"},         {&Windows, ".\\", ".\\"},
         {&Windows, "\\\\", "\\\\"},         {&Windows, "a\\\\\\", "a\\\\"},
         {&Windows, "ab\\", "ab"},           {&Posix, "/tmp/", "/tmp"},
+        {&Windows, "src/", "src"},          {&Windows, "C:/", "C:/"},
+        {&Windows, "a\\/", "a\\"},
+        // The last byte is the trail byte of 0x95 0x5C, no separator.
+        {&Windows, "a\\\x95\x5C", "a\\\x95\x5C"}, {&Windows, "\x95\x5C\x95\x5C", "\x95\x5C\x95\x5C"},
+        {&Windows, "a\\\x95\x5C\\", "a\\\x95\x5C"},
         {&Posix, "./", "./"},               {&Posix, "/", "/"},
         {&Posix, "a:/", "a:"},              {&Posix, "src//", "src/"},
     };
@@ -67,12 +75,36 @@ TEST(PathRoutines, StripTrailingSeparatorRemovesAtMostOneAndKeepsRoots)
     }
 }
 
+TEST(PathRoutines, StartDirPrefixKeepsTheSeparatorTyped)
+{
+    struct {
+        const rtl::TPathStyle* Style;
+        const char* Dir;
+        const char* Expected;
+    } Cases[] = {
+        {&Windows, "src/", "src/"},       {&Windows, "src\\", "src\\"},
+        {&Windows, "src", "src\\"},       {&Windows, "src//", "src/"},
+        {&Windows, "C:", "C:\\"},         {&Windows, "C:/", "C:/"},
+        {&Windows, ".", ".\\"},          {&Windows, "\x95\x5C", "\x95\x5C\\"},
+        {&Posix, "src/", "src/"},         {&Posix, ".", "./"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Dir);
+        EXPECT_EQ(StartDirPrefix(C.Dir, *C.Style), C.Expected);
+    }
+}
+
 TEST(PathRoutines, LastDelimiterNeverTakesATrailByte)
 {
     EXPECT_EQ(rtl::LastPathDelimiter("C:\\src\\*.dfm", Windows), 6u);
     EXPECT_EQ(rtl::LastPathDelimiter("C:*.dfm", Windows), 1u);
     EXPECT_EQ(rtl::LastPathDelimiter("\x95\x5C*.dfm", Windows), std::string::npos);
     EXPECT_EQ(rtl::LastPathDelimiter("a:b/c:d", Posix), 3u);
+    EXPECT_EQ(rtl::LastPathDelimiter("src/*.dfm", Windows), 3u);
+    EXPECT_EQ(rtl::LastPathDelimiter("a/b\\c/d", Windows), 5u);
+    EXPECT_EQ(rtl::LastPathDelimiter("\x95\x5C/x", Windows), 2u);
+    EXPECT_EQ(rtl::LastPathDelimiter("a\\b", Posix), std::string::npos);
+    EXPECT_EQ(rtl::ExtractFileName("C:/tools/Quovane.exe", Windows), "Quovane.exe");
     EXPECT_EQ(rtl::ExtractFileName("C:\\tools\\Quovane.exe", Windows), "Quovane.exe");
     EXPECT_EQ(rtl::ExtractFileName("C:Quovane.exe", Windows), "Quovane.exe");
     EXPECT_EQ(rtl::ExtractFileName("/usr/local/bin/quovane", Posix), "quovane");

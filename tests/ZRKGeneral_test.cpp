@@ -12,7 +12,7 @@ TArgList Args(std::initializer_list<const char*> Rest)
     return A;
 }
 
-TEST(ZRKSwitchPresent, MatchesWholeArgumentsWithEitherLeaderInAnyCase)
+TEST(ZRKSwitchPresent, MatchesWholeArgumentsWithAnyLeaderInAnyCase)
 {
     struct {
         TArgList Args;
@@ -21,7 +21,11 @@ TEST(ZRKSwitchPresent, MatchesWholeArgumentsWithEitherLeaderInAnyCase)
         {Args({"/r"}), true},
         {Args({"-R"}), true},
         {Args({"/rx"}), false},
-        {Args({"--r"}), false},
+        {Args({"--r"}), true},
+        {Args({"--R"}), true},
+        {Args({"---r"}), false},
+        {Args({"--"}), false},
+        {Args({"-/r"}), false},
         {Args({"r"}), false},
         {Args({"\\r"}), false},
         {Args({}), false},
@@ -44,8 +48,8 @@ TEST(ZRKSwitchValue, TakesTheArgumentAfterTheFirstMatchAsTyped)
     Value = "untouched";
     EXPECT_FALSE(ZRKSwitchValue(Args({"/r", "/filemask"}), "filemask", Value)) << "last argument carries no value";
     EXPECT_EQ(Value, "untouched");
-    EXPECT_FALSE(ZRKSwitchValue(Args({"--filemask", "*.dfm"}), "filemask", Value));
-    EXPECT_EQ(Value, "untouched");
+    EXPECT_TRUE(ZRKSwitchValue(Args({"--filemask", "*.dfm"}), "filemask", Value));
+    EXPECT_EQ(Value, "*.dfm");
 
     EXPECT_TRUE(ZRKSwitchValue(Args({"/filemask", "/r"}), "filemask", Value));
     EXPECT_EQ(Value, "/r");
@@ -57,6 +61,26 @@ TEST(ZRKSwitchValues, CollectsEveryOccurrence)
     EXPECT_EQ(ZRKSwitchValues(Args({"/property", "A", "-PROPERTY", "b.*", "/r", "/property"}), "property"),
               (V{"A", "b.*"}));
     EXPECT_EQ(ZRKSwitchValues(Args({"/r"}), "property"), V{});
+}
+
+TEST(ZRKOtherArguments, LeavesOutTheSwitchesNamedAndTheirValues)
+{
+    using V = std::vector<std::string>;
+    constexpr std::string_view Flags[] = {"r"};
+    constexpr std::string_view Values[] = {"filemask", "verbose"};
+    struct {
+        TArgList Args;
+        V Expected;
+    } Cases[] = {
+        {Args({"-filemask", "a.dfm", "b.dfm", "c.dfm"}), {"b.dfm", "c.dfm"}},
+        {Args({"x.dfm", "--r", "/filemask", "/r", "-VERBOSE", "2", "y"}), {"x.dfm", "y"}},
+        {Args({"/unknown", "/home/a.dfm", "/verbose"}), {"/unknown", "/home/a.dfm"}}, // a last value switch has no value
+        {Args({}), {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args));
+        EXPECT_EQ(ZRKOtherArguments(C.Args, Flags, Values), C.Expected);
+    }
 }
 
 TEST(ZRKSwitchInteger, ConvertsLikeThePlatform)

@@ -120,20 +120,34 @@ private:
 
 class TPosixDirSearch final : public TDirSearch {
 public:
-    TPosixDirSearch(DIR* Dir, std::string Mask) : FDir(Dir), FMask(std::move(Mask)) {}
+    TPosixDirSearch(DIR* Dir, std::string Mask, bool AllEntries)
+        : FDir(Dir), FMask(std::move(Mask)), FAllEntries(AllEntries)
+    {
+    }
     ~TPosixDirSearch() override { ::closedir(FDir); }
 
-    bool Next(TSearchRec& Rec) override
+    bool Next(TSearchRec& Rec, TOsError& Error) override
     {
-        while (const dirent* Entry = ::readdir(FDir)) {
+        Error = TOsError{};
+        for (;;) {
+            // Only errno tells the end of the directory from a failed read.
+            errno = 0;
+            const dirent* Entry = ::readdir(FDir);
+            if (!Entry) {
+                if (errno != 0)
+                    Error = MakeError(errno);
+                return false;
+            }
             const std::string_view Name = Entry->d_name;
-            if (Name == "." || Name == ".." || !MatchesMask(Name, FMask))
+            if (Name == "." || Name == "..")
+                continue;
+            Rec.Matches = MatchesMask(Name, FMask);
+            if (!Rec.Matches && !FAllEntries)
                 continue;
             Rec.Name = Name;
             Rec.Attr = Attributes(*Entry);
             return true;
         }
-        return false;
     }
 
 private:
@@ -160,6 +174,7 @@ private:
 
     DIR* FDir;
     std::string FMask;
+    bool FAllEntries;
 };
 
 class TPosixFileSystem final : public TFileSystem {
@@ -188,15 +203,22 @@ public:
         return Open(Path, O_WRONLY | O_CREAT | O_TRUNC, 0666, Error);
     }
 
-    std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern) override
+    std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern, bool AllEntries, TOsError& Error) override
     {
+        // One listing serves both the names that match and, with AllEntries,
+        // the subdirectories: the mask is matched here, not by the system.
         const std::size_t Slash = Pattern.rfind('/');
         const std::string Dir = Slash == std::string::npos ? "." : Pattern.substr(0, Slash + 1);
-        const std::string Mask = Slash == std::string::npos ? Pattern : Pattern.substr(Slash + 1);
-        DIR* D = ::opendir(Dir.c_str());
-        if (!D)
+        DIR* D;
+        do
+            D = ::opendir(Dir.c_str());
+        while (!D && errno == EINTR);
+        if (!D) {
+            Error = MakeError(errno);
             return nullptr;
-        return std::make_unique<TPosixDirSearch>(D, Mask);
+        }
+        return std::make_unique<TPosixDirSearch>(D, Slash == std::string::npos ? Pattern : Pattern.substr(Slash + 1),
+                                                 AllEntries);
     }
 
     bool LinkNoReplace(const std::string& Existing, const std::string& NewName, TOsError& Error) override

@@ -1,12 +1,18 @@
 // POSIX services of the platform layer. Only generic POSIX (plus Linux's
 // /proc/self/exe) goes here.
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <fcntl.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -85,57 +91,136 @@ int CompareTextLocale(const std::string& A, const std::string& B)
     return strcoll_l(UA.c_str(), UB.c_str(), Collation);
 }
 
+namespace {
+
+constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int QuietSignals[] = {SIGPIPE, SIGXFSZ}; // their writes fail with EPIPE and EFBIG instead
+
+// What the signal handler touches: the first signal, and the write end of a
+// pipe whose readable end tells a waiting console write that one came. A
+// handler can reach nothing else.
+volatile std::sig_atomic_t ArrivedSignal = 0;
+volatile std::sig_atomic_t WakeWriteFd = -1;
+int WakeReadFd = -1;
+
+extern "C" void OnInterrupt(int Signal)
+{
+    const int Saved = errno;
+    if (ArrivedSignal == 0)
+        ArrivedSignal = Signal;
+    if (WakeWriteFd >= 0) {
+        const char Byte = 0;
+        (void)!::write(WakeWriteFd, &Byte, 1); // full already: it is readable, which is all it has to be
+    }
+    errno = Saved;
+}
+
+} // namespace
+
 struct TInterruptGuard::TImpl {
-    sigset_t Signals;
-    sigset_t Saved;
+    struct sigaction Saved[std::size(InterruptSignals)];
+    bool Taken[std::size(InterruptSignals)] = {};
+    struct sigaction SavedQuiet[std::size(QuietSignals)];
 };
 
-TInterruptGuard::TInterruptGuard() : FImpl(new TImpl)
+TInterruptGuard::TInterruptGuard() : FImpl(std::make_unique<TImpl>())
 {
-    sigemptyset(&FImpl->Signals);
-    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&FImpl->Signals, Signal);
-    sigprocmask(SIG_BLOCK, &FImpl->Signals, &FImpl->Saved);
+    // A standard descriptor left closed would go to the first file opened,
+    // and console lines into that file.
+    for (int Fd = 0; Fd <= 2; ++Fd)
+        if (::fcntl(Fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", Fd == 0 ? O_RDONLY : O_WRONLY); // the lowest free number: Fd
+
+    int Wake[2];
+    if (::pipe2(Wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        WakeReadFd = Wake[0];
+        WakeWriteFd = Wake[1];
+    } // else waiting console writes look at ArrivedSignal every few milliseconds
+    ArrivedSignal = 0;
+
+    struct sigaction Action {};
+    Action.sa_handler = OnInterrupt;
+    sigemptyset(&Action.sa_mask);
+    for (int Signal : InterruptSignals)
+        sigaddset(&Action.sa_mask, Signal);
+    // No SA_RESTART: a console write blocked on a full pipe must return.
+    Action.sa_flags = 0;
+    for (std::size_t I = 0; I < std::size(InterruptSignals); ++I) {
+        if (::sigaction(InterruptSignals[I], nullptr, &FImpl->Saved[I]) != 0)
+            continue;
+        // What the parent ignored (nohup, a background job) stays ignored.
+        if (FImpl->Saved[I].sa_handler == SIG_IGN)
+            continue;
+        FImpl->Taken[I] = ::sigaction(InterruptSignals[I], &Action, nullptr) == 0;
+        if (!FImpl->Taken[I])
+            throw EOSError("Cannot take over signal " + IntToStr(InterruptSignals[I]) + ". " +
+                           SysErrorMessage(TOsError{TOsError::Other, errno}));
+    }
+    struct sigaction Ignore {};
+    Ignore.sa_handler = SIG_IGN;
+    sigemptyset(&Ignore.sa_mask);
+    for (std::size_t I = 0; I < std::size(QuietSignals); ++I)
+        ::sigaction(QuietSignals[I], &Ignore, &FImpl->SavedQuiet[I]);
 }
 
 TInterruptGuard::~TInterruptGuard()
 {
-    sigprocmask(SIG_SETMASK, &FImpl->Saved, nullptr);
-    delete FImpl;
+    for (std::size_t I = 0; I < std::size(QuietSignals); ++I)
+        ::sigaction(QuietSignals[I], &FImpl->SavedQuiet[I], nullptr);
+    for (std::size_t I = 0; I < std::size(InterruptSignals); ++I)
+        if (FImpl->Taken[I])
+            ::sigaction(InterruptSignals[I], &FImpl->Saved[I], nullptr);
+    if (WakeReadFd >= 0) {
+        ::close(WakeWriteFd);
+        ::close(WakeReadFd);
+    }
+    WakeWriteFd = -1;
+    WakeReadFd = -1;
+    ArrivedSignal = 0;
 }
 
-int TInterruptGuard::Pending()
-{
-    sigset_t Now;
-    if (sigpending(&Now) != 0)
-        return 0;
-    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
-        if (sigismember(&Now, Signal)) {
-            sigset_t One;
-            sigemptyset(&One);
-            sigaddset(&One, Signal);
-            const timespec Zero{0, 0};
-            sigtimedwait(&One, nullptr, &Zero);
-            return Signal;
-        }
-    return 0;
-}
+int TInterruptGuard::Pending() const { return ArrivedSignal; }
+
+bool ShellExpandsWildcards() { return true; }
 
 namespace {
 
 class TStdOutConsole final : public TConsole {
 public:
+    TStdOutConsole()
+    {
+        // A regular file never makes a write wait; a pipe, a terminal or a
+        // socket can, and is written only when poll says it takes bytes.
+        struct stat St;
+        FGone = ::fstat(STDOUT_FILENO, &St) != 0;
+        FMayWait = FGone || !S_ISREG(St.st_mode);
+    }
+
     void WriteLine(std::string_view Text) override
     {
-        iovec Parts[2] = {{const_cast<char*>(Text.data()), Text.size()},
-                          {const_cast<char*>("\n"), 1}};
+        iovec Parts[2] = {{const_cast<char*>(Text.data()), Text.size()}, {const_cast<char*>("\n"), 1}};
         int First = 0;
-        while (First < 2) {
-            const ssize_t N = writev(STDOUT_FILENO, Parts + First, 2 - First);
+        while (!FGone && First < 2) {
+            if (FMayWait && !WaitWritable())
+                return; // interrupted: the rest of the line is given up
+            // After poll, at most PIPE_BUF bytes: a pipe that takes any takes that many without blocking.
+            iovec Chunk[2];
+            int Count = 0;
+            std::size_t Room = FMayWait ? PIPE_BUF : SIZE_MAX;
+            for (int I = First; I < 2 && Room > 0; ++I, ++Count) {
+                Chunk[Count] = Parts[I];
+                Chunk[Count].iov_len = std::min(Parts[I].iov_len, Room);
+                Room -= Chunk[Count].iov_len;
+            }
+            const ssize_t N = ::writev(STDOUT_FILENO, Chunk, Count);
             if (N < 0) {
-                if (errno == EINTR)
+                // EAGAIN: stdout was made non-blocking by whoever shares it; wait and try again.
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+                    FMayWait = true;
                     continue;
-                return; // a closed or full stdout must not stop the conversion
+                }
+                FGone = true; // a closed pipe or a failed file: the conversion goes on without it
+                return;
             }
             std::size_t Left = static_cast<std::size_t>(N);
             while (First < 2 && Left >= Parts[First].iov_len)
@@ -146,6 +231,29 @@ public:
             }
         }
     }
+
+private:
+    /// Whether stdout takes bytes now or has failed (the write then says
+    /// how); false when an interrupt came first.
+    static bool WaitWritable()
+    {
+        pollfd Fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {WakeReadFd, POLLIN, 0}};
+        const nfds_t Count = WakeReadFd >= 0 ? 2 : 1;
+        for (;;) {
+            // Without the wake pipe, look at the signal every few milliseconds.
+            const int Timeout = ArrivedSignal ? 0 : Count == 2 ? -1 : 20;
+            const int N = ::poll(Fds, Count, Timeout);
+            if (N < 0 && errno != EINTR)
+                return true; // poll itself failed: let the write find out
+            if (Fds[0].revents != 0)
+                return true;
+            if (ArrivedSignal)
+                return false;
+        }
+    }
+
+    bool FGone = false;
+    bool FMayWait = true;
 };
 
 } // namespace
@@ -154,6 +262,35 @@ TConsole& StdOutConsole()
 {
     static TStdOutConsole Console;
     return Console;
+}
+
+bool ReadStandardInput(std::string& Bytes, TOsError& Error)
+{
+    // Waits with poll, also where another program left the descriptor
+    // non-blocking, and stops waiting when an interrupt comes: the caller
+    // then finds it pending.
+    Bytes.clear();
+    char Buffer[65536];
+    pollfd Fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeReadFd, POLLIN, 0}};
+    const nfds_t Count = WakeReadFd >= 0 ? 2 : 1;
+    while (ArrivedSignal == 0) {
+        if (::poll(Fds, Count, Count == 2 ? -1 : 20) < 0 && errno != EINTR) {
+            Error = TOsError{TOsError::Other, errno};
+            return false;
+        }
+        if (Fds[0].revents == 0)
+            continue;
+        const ssize_t N = ::read(STDIN_FILENO, Buffer, sizeof Buffer);
+        if (N == 0)
+            return true;
+        if (N > 0)
+            Bytes.append(Buffer, static_cast<std::size_t>(N));
+        else if (errno != EINTR && errno != EAGAIN) {
+            Error = TOsError{TOsError::Other, errno};
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace rtl

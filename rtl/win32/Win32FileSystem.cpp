@@ -1,24 +1,62 @@
-// The Win32 file system, on kernel32's file calls.
+// The Win32 file system, on kernel32's wide file calls: every name the system
+// lists can be reached, also one the ANSI code page cannot hold.
 #include <windows.h>
+
+#include <set>
 
 #include "../FileSystem.h"
 #include "../Platform.h"
+#include "Win32Errors.h"
+#include "Win32Names.h"
 
 namespace rtl {
 namespace {
 
-TOsError LastError()
+TOsError MakeError(DWORD Code)
 {
-    const DWORD Code = GetLastError();
     const bool Exists = Code == ERROR_ALREADY_EXISTS || Code == ERROR_FILE_EXISTS;
     const bool Missing = Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND;
     return TOsError{Exists ? TOsError::AlreadyExists : Missing ? TOsError::NotFound : TOsError::Other,
                     static_cast<int>(Code)};
 }
 
+TOsError LastError() { return MakeError(GetLastError()); }
+
+bool Fail(TOsError& Error)
+{
+    Error = LastError();
+    return false;
+}
+
+bool Fail(TOsError& Error, DWORD Code)
+{
+    Error = MakeError(Code);
+    return false;
+}
+
+// Path for the wide calls; false (with the error) for bytes that are no text.
+bool Wide(const std::string& Path, std::wstring& W, TOsError& Error, bool Pattern = false)
+{
+    return win32::SystemPath(Path, Pattern, W) || Fail(Error, ERROR_NO_UNICODE_TRANSLATION);
+}
+
 // Attributes a new file takes over from the form it replaces.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Links and junctions; other reparse points (deduplicated or cloud files) are
+// the files themselves.
+bool IsLinkTag(DWORD Tag) { return (Tag & 0x20000000) != 0; } // the name-surrogate bit
+
+bool IsLink(HANDLE Handle, DWORD Attributes)
+{
+    if (!(Attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO Tag{};
+    if (!GetFileInformationByHandleEx(Handle, FileAttributeTagInfo, &Tag, sizeof Tag) || Tag.ReparseTag == 0)
+        return true; // what it is cannot be told: taken for a link
+    return IsLinkTag(Tag.ReparseTag);
+}
 
 void FillInfo(HANDLE Handle, const BY_HANDLE_FILE_INFORMATION& I, bool LinksFollowed, TFileInfo& Info)
 {
@@ -26,7 +64,7 @@ void FillInfo(HANDLE Handle, const BY_HANDLE_FILE_INFORMATION& I, bool LinksFoll
     Info.Size = (std::uint64_t(I.nFileSizeHigh) << 32) | I.nFileSizeLow;
     Info.Permissions = A & KeptAttributes;
     Info.Directory = (A & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    Info.Link = !LinksFollowed && (A & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    Info.Link = !LinksFollowed && IsLink(Handle, A);
     Info.Regular = GetFileType(Handle) == FILE_TYPE_DISK && !Info.Directory && !Info.Link;
     Info.ReadOnly = (A & FILE_ATTRIBUTE_READONLY) != 0;
     Info.Device = I.dwVolumeSerialNumber;
@@ -34,6 +72,74 @@ void FillInfo(HANDLE Handle, const BY_HANDLE_FILE_INFORMATION& I, bool LinksFoll
     const std::uint64_t Ticks = (std::uint64_t(I.ftLastWriteTime.dwHighDateTime) << 32) | I.ftLastWriteTime.dwLowDateTime;
     Info.ModifiedNs = static_cast<std::int64_t>(Ticks * 100);
     Info.HasOwner = false;
+}
+
+class THandle {
+public:
+    explicit THandle(HANDLE Handle) : FHandle(Handle) {}
+    ~THandle()
+    {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            CloseHandle(FHandle);
+    }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    HANDLE Get() const { return FHandle; }
+    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE FHandle;
+};
+
+// No access asked: this works on files that others hold open.
+HANDLE OpenForInfo(const std::wstring& Path, bool FollowLinks)
+{
+    const DWORD Flags = FILE_FLAG_BACKUP_SEMANTICS | (FollowLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, Flags, nullptr);
+}
+
+std::wstring LastPart(std::wstring_view Path)
+{
+    const std::size_t Split = Path.find_last_of(L"\\/");
+    return std::wstring(Split == std::wstring_view::npos ? Path : Path.substr(Split + 1));
+}
+
+// Whether the directory lists Path's last part with exactly these letters: the
+// system finds a name in any letter case, also in a directory that holds
+// names which differ only in case.
+bool ListedExactly(const std::wstring& Path)
+{
+    const std::wstring Name = LastPart(Path);
+    WIN32_FIND_DATAW Data;
+    const HANDLE Search = FindFirstFileW(Path.c_str(), &Data);
+    if (Search == INVALID_HANDLE_VALUE)
+        return false;
+    bool Found = false;
+    do
+        Found = Name == Data.cFileName;
+    while (!Found && FindNextFileW(Search, &Data));
+    FindClose(Search);
+    return Found;
+}
+
+// Whether Path can be deleted or replaced now: no other program holds it open
+// without sharing deletion, and it is not read-only.
+bool CanBeReplaced(const std::wstring& Path, TOsError& Error)
+{
+    const THandle Probe(CreateFileW(Path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!Probe.Valid()) {
+        const DWORD Code = GetLastError();
+        return Fail(Error, Code == ERROR_SHARING_VIOLATION ? win32::ErrorHeldOpenElsewhere : Code);
+    }
+    BY_HANDLE_FILE_INFORMATION I;
+    if (!GetFileInformationByHandle(Probe.Get(), &I))
+        return Fail(Error);
+    if (I.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        return Fail(Error, ERROR_ACCESS_DENIED);
+    return true;
 }
 
 class TWin32File final : public TFile {
@@ -75,8 +181,7 @@ public:
     bool LinkAs(const std::string&, TOsError& Error) override
     {
         // Every temporary file has its name from the start here.
-        Error = TOsError{TOsError::Other, ERROR_NOT_SUPPORTED};
-        return false;
+        return Fail(Error, ERROR_NOT_SUPPORTED);
     }
 
     bool Close(TOsError& Error) override
@@ -88,40 +193,55 @@ public:
 
 private:
     static DWORD Clamp(std::size_t Count) { return Count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(Count); }
-    static bool Fail(TOsError& Error)
-    {
-        Error = LastError();
-        return false;
-    }
     HANDLE FHandle;
 };
 
+/// One system search; with a set of names, every entry of the directory,
+/// those in the set marked as matching.
 class TWin32DirSearch final : public TDirSearch {
 public:
-    TWin32DirSearch(HANDLE Handle, const WIN32_FIND_DATAA& First) : FHandle(Handle), FData(First) {}
-    ~TWin32DirSearch() override { FindClose(FHandle); }
-
-    bool Next(TSearchRec& Rec) override
+    /// Handle is INVALID_HANDLE_VALUE when nothing matched.
+    TWin32DirSearch(HANDLE Handle, const WIN32_FIND_DATAW& First, std::unique_ptr<std::set<std::string>> Matching = {})
+        : FHandle(Handle), FData(First), FMatching(std::move(Matching))
     {
+    }
+    ~TWin32DirSearch() override
+    {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            FindClose(FHandle);
+    }
+
+    bool Next(TSearchRec& Rec, TOsError& Error) override
+    {
+        Error = TOsError{};
+        if (FHandle == INVALID_HANDLE_VALUE)
+            return false;
         for (;;) {
             if (FPending) {
                 FPending = false;
-            } else if (!FindNextFileA(FHandle, &FData))
+            } else if (!FindNextFileW(FHandle, &FData)) {
+                if (GetLastError() != ERROR_NO_MORE_FILES)
+                    Error = LastError();
                 return false;
-            const std::string_view Name = FData.cFileName;
-            if (Name == "." || Name == "..")
+            }
+            const std::wstring_view Name = FData.cFileName;
+            if (Name == L"." || Name == L"..")
                 continue;
-            Rec.Name = Name;
+            Rec.Name = win32::FromWide(Name);
+            Rec.Matches = !FMatching || FMatching->count(Rec.Name) > 0;
             // The attribute bits have the class library's values; a reparse
             // point (link or junction) is faSymLink.
             Rec.Attr = FData.dwFileAttributes;
+            if ((Rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT) && FData.dwReserved0 != 0 && !IsLinkTag(FData.dwReserved0))
+                Rec.Attr &= ~DWORD(FILE_ATTRIBUTE_REPARSE_POINT);
             return true;
         }
     }
 
 private:
     HANDLE FHandle;
-    WIN32_FIND_DATAA FData;
+    WIN32_FIND_DATAW FData;
+    std::unique_ptr<std::set<std::string>> FMatching;
     bool FPending = true;
 };
 
@@ -135,8 +255,7 @@ public:
 
     std::unique_ptr<TFile> CreateNew(const std::string& Path, std::uint32_t Permissions, TOsError& Error) override
     {
-        const DWORD Attributes = (Permissions & KeptAttributes) ? (Permissions & KeptAttributes) : FILE_ATTRIBUTE_NORMAL;
-        return Open(Path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, Attributes, Error);
+        return Open(Path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, NewAttributes(Permissions), Error);
     }
 
     std::unique_ptr<TFile> CreateAlways(const std::string& Path, TOsError& Error) override
@@ -144,31 +263,81 @@ public:
         return Open(Path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, Error);
     }
 
-    std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern) override
+    std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern, bool AllEntries, TOsError& Error) override
     {
-        WIN32_FIND_DATAA Data;
-        const HANDLE Handle = FindFirstFileA(Pattern.c_str(), &Data);
-        if (Handle == INVALID_HANDLE_VALUE)
+        // The system decides what matches (short 8.3 names too), so a search
+        // for every entry reads the directory twice: once for the pattern,
+        // once for all.
+        WIN32_FIND_DATAW Data{};
+        const std::size_t Split = LastPathDelimiter(Pattern, PlatformPathStyle());
+        const std::string Dir = Split == std::string::npos ? std::string() : Pattern.substr(0, Split + 1);
+        // No name can be longer than a component may be: such a mask matches
+        // nothing, whatever the system says of it.
+        constexpr std::size_t LongestName = 255;
+        HANDLE Handle = Pattern.size() - Dir.size() > LongestName ? INVALID_HANDLE_VALUE : Start(Pattern, Data, Error);
+        if (Handle == nullptr)
             return nullptr;
-        return std::make_unique<TWin32DirSearch>(Handle, Data);
+        if (!AllEntries)
+            return std::make_unique<TWin32DirSearch>(Handle, Data);
+        auto Matching = std::make_unique<std::set<std::string>>();
+        {
+            TWin32DirSearch Search(Handle, Data);
+            TSearchRec Rec;
+            while (Search.Next(Rec, Error))
+                Matching->insert(Rec.Name);
+            if (Error.Kind != TOsError::None)
+                return nullptr;
+        }
+        Handle = Start(Dir + "*", Data, Error);
+        if (Handle == nullptr)
+            return nullptr;
+        return std::make_unique<TWin32DirSearch>(Handle, Data, std::move(Matching));
     }
 
     bool LinkNoReplace(const std::string& Existing, const std::string& NewName, TOsError& Error) override
     {
+        std::wstring From, To;
+        if (!Wide(Existing, From, Error) || !Wide(NewName, To, Error))
+            return false;
+        // The link is made so that the form can be replaced; should that
+        // fail, the link must go again. Both need the file open for deletion,
+        // which another program's handle can forbid, and neither works on a
+        // read-only file: find that out before there is a link to undo.
+        if (!CanBeReplaced(From, Error))
+            return false;
         // A second name, so that the form keeps its old bytes until the final
         // rename; a hard link never replaces an existing file.
-        return CreateHardLinkA(NewName.c_str(), Existing.c_str(), nullptr) || Fail(Error);
+        if (CreateHardLinkW(To.c_str(), From.c_str(), nullptr))
+            return true;
+        const DWORD Code = GetLastError();
+        // The system finds names in any letter case: the name taken may be
+        // another file's, which differs only in case.
+        if (MakeError(Code).Kind == TOsError::AlreadyExists && !ListedExactly(To))
+            return Fail(Error, win32::ErrorNameTakenInOtherCase);
+        return Fail(Error, Code);
     }
 
     bool Rename(const std::string& From, const std::string& To, TOsError& Error) override
     {
-        return MoveFileExA(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-               Fail(Error);
+        std::wstring F, T;
+        if (!Wide(From, F, Error) || !Wide(To, T, Error))
+            return false;
+        if (MoveFileExW(F.c_str(), T.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD Code = GetLastError();
+        // "Access denied" also when another program holds To: say so.
+        TOsError Held;
+        if (!CanBeReplaced(T, Held) && static_cast<DWORD>(Held.Code) == win32::ErrorHeldOpenElsewhere) {
+            Error = Held;
+            return false;
+        }
+        return Fail(Error, Code);
     }
 
     bool Remove(const std::string& Path, TOsError& Error) override
     {
-        return DeleteFileA(Path.c_str()) || Fail(Error);
+        std::wstring W;
+        return Wide(Path, W, Error) && (DeleteFileW(W.c_str()) || Fail(Error));
     }
 
     bool SyncDirectory(const std::string&, TOsError&) override
@@ -179,53 +348,103 @@ public:
 
     bool GetPathInfo(const std::string& Path, bool FollowLinks, TFileInfo& Info, TOsError& Error) override
     {
-        // No access asked: this works on files that others hold open.
-        const DWORD Flags = FILE_FLAG_BACKUP_SEMANTICS | (FollowLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-        const HANDLE Handle = CreateFileA(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, Flags, nullptr);
-        if (Handle == INVALID_HANDLE_VALUE)
+        std::wstring W;
+        if (!Wide(Path, W, Error))
+            return false;
+        const THandle Handle(OpenForInfo(W, FollowLinks));
+        if (!Handle.Valid())
             return Fail(Error);
         BY_HANDLE_FILE_INFORMATION I;
-        const bool Ok = GetFileInformationByHandle(Handle, &I) != 0;
-        if (Ok)
-            FillInfo(Handle, I, FollowLinks, Info);
-        else
-            Error = LastError();
-        CloseHandle(Handle);
-        return Ok;
+        if (!GetFileInformationByHandle(Handle.Get(), &I))
+            return Fail(Error);
+        FillInfo(Handle.Get(), I, FollowLinks, Info);
+        return true;
     }
 
     // FlushFileBuffers on a volume needs administrator rights: each file is flushed instead.
     bool CanSyncFileSystem() const override { return false; }
-    bool SyncFileSystem(const std::string&, TOsError& Error) override
-    {
-        Error = TOsError{TOsError::Other, ERROR_NOT_SUPPORTED};
-        return false;
-    }
+    bool SyncFileSystem(const std::string&, TOsError& Error) override { return Fail(Error, ERROR_NOT_SUPPORTED); }
 
-    bool ResolveLinks(const std::string& Path, std::string& Target, TOsError&) override
+    bool ResolveLinks(const std::string& Path, std::string& Target, TOsError& Error) override
     {
-        Target = Path;
+        std::wstring W;
+        if (!Wide(Path, W, Error))
+            return false;
+        {
+            const THandle Self(OpenForInfo(W, false));
+            if (!Self.Valid())
+                return Fail(Error);
+            BY_HANDLE_FILE_INFORMATION I;
+            if (!GetFileInformationByHandle(Self.Get(), &I))
+                return Fail(Error);
+            if (!IsLink(Self.Get(), I.dwFileAttributes)) {
+                Target = Path;
+                return true;
+            }
+        }
+        const THandle End(OpenForInfo(W, true));
+        if (!End.Valid())
+            return Fail(Error);
+        std::wstring Final(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD N = GetFinalPathNameByHandleW(End.Get(), Final.data(), static_cast<DWORD>(Final.size()),
+                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (N == 0)
+                return Fail(Error);
+            if (N < Final.size()) {
+                Final.resize(N);
+                break;
+            }
+            Final.resize(N);
+        }
+        // The plain form where there is one: "\\?\C:\x" is "C:\x", "\\?\UNC\s\x" is "\\s\x".
+        if (Final.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+            Final = L"\\\\" + Final.substr(8);
+        else if (Final.compare(0, 4, L"\\\\?\\") == 0 && !win32::NeedsLiteralForm(Final.substr(4), false))
+            Final.erase(0, 4);
+        Target = win32::FromWide(Final);
         return true;
     }
 
     std::unique_ptr<TFile> CreateTemp(const std::string& Dir, const std::string& Name, const TFileInfo& Like,
                                       bool& Anonymous, TOsError& Error) override
     {
+        // Named from the start. Shared for deletion only, so that it can be
+        // renamed into place while it is open; no other program may open it.
         Anonymous = false;
-        return CreateNew(Dir + Name, Like.Permissions, Error);
+        return Open(Dir + Name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
+                    NewAttributes(Like.Permissions), Error);
     }
 
 private:
-    static bool Fail(TOsError& Error)
+    /// The handle, INVALID_HANDLE_VALUE when nothing matches, or nullptr with
+    /// Error when the directory cannot be searched.
+    static HANDLE Start(const std::string& Pattern, WIN32_FIND_DATAW& Data, TOsError& Error)
     {
-        Error = LastError();
-        return false;
+        std::wstring W;
+        if (!Wide(Pattern, W, Error, true))
+            return nullptr;
+        const HANDLE Handle = FindFirstFileW(W.c_str(), &Data);
+        if (Handle != INVALID_HANDLE_VALUE)
+            return Handle;
+        const DWORD Code = GetLastError();
+        if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_NO_MORE_FILES)
+            return INVALID_HANDLE_VALUE;
+        Error = MakeError(Code);
+        return nullptr;
+    }
+
+    static DWORD NewAttributes(std::uint32_t Permissions)
+    {
+        return (Permissions & KeptAttributes) ? (Permissions & KeptAttributes) : FILE_ATTRIBUTE_NORMAL;
     }
     static std::unique_ptr<TFile> Open(const std::string& Path, DWORD Access, DWORD Share, DWORD Disposition,
                                        DWORD Attributes, TOsError& Error)
     {
-        const HANDLE Handle = CreateFileA(Path.c_str(), Access, Share, nullptr, Disposition, Attributes, nullptr);
+        std::wstring W;
+        if (!Wide(Path, W, Error))
+            return nullptr;
+        const HANDLE Handle = CreateFileW(W.c_str(), Access, Share, nullptr, Disposition, Attributes, nullptr);
         if (Handle == INVALID_HANDLE_VALUE) {
             Error = LastError();
             return nullptr;

@@ -3,6 +3,8 @@
 
 #include "../CommandLine.h"
 #include "../Platform.h"
+#include "Win32Errors.h"
+#include "Win32Names.h"
 
 namespace rtl {
 
@@ -10,45 +12,71 @@ namespace {
 
 bool AnsiLeadByte(unsigned char C) { return IsDBCSLeadByteEx(CP_ACP, C) != 0; }
 
+// What the console control handler, which runs on a thread of its own, shares
+// with the run: the first interrupt, whether a console write or a read of
+// standard input is under way (so that only that is cancelled), the run's
+// thread, and an event set once the run has cleaned up.
+volatile LONG ArrivedSignal = 0;
+volatile LONG InCancellableIo = 0;
+SRWLOCK GuardLock = SRWLOCK_INIT;
+bool GuardActive = false;
+HANDLE RunThread = nullptr;
+HANDLE RunDone = nullptr;
+
 class TWin32Console final : public TConsole {
 public:
     void WriteLine(std::string_view Text) override
     {
         const HANDLE Out = GetStdHandle(STD_OUTPUT_HANDLE);
-        WriteAll(Out, Text.data(), Text.size());
-        WriteAll(Out, "\r\n", 2);
+        if (WriteAll(Out, Text.data(), Text.size()))
+            WriteAll(Out, "\r\n", 2);
     }
 
 private:
-    static void WriteAll(HANDLE Out, const char* Data, std::size_t Size)
+    bool WriteAll(HANDLE Out, const char* Data, std::size_t Size)
     {
         while (Size > 0) {
+            // After an interrupt nothing more is written: a full pipe could hold the run.
+            if (FGone || ArrivedSignal != 0)
+                return false;
             DWORD Done = 0;
             const DWORD Chunk = Size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(Size);
-            // A closed or full stdout must not stop the conversion.
-            if (!WriteFile(Out, Data, Chunk, &Done, nullptr) || Done == 0)
-                return;
+            InterlockedExchange(&InCancellableIo, 1);
+            const BOOL Ok = WriteFile(Out, Data, Chunk, &Done, nullptr);
+            InterlockedExchange(&InCancellableIo, 0);
+            if (!Ok || Done == 0) {
+                // Cancelled by an interrupt, or a closed or failed stdout: the conversion goes on.
+                FGone = FGone || GetLastError() != ERROR_OPERATION_ABORTED;
+                return false;
+            }
             Data += Done;
             Size -= Done;
         }
+        return true;
     }
+
+    bool FGone = false;
 };
 
 } // namespace
 
 const TPathStyle& PlatformPathStyle()
 {
-    static const TPathStyle Style{'\\', ':', &AnsiLeadByte};
+    // The system takes '/' for '\\' in paths.
+    static const TPathStyle Style{'\\', ':', &AnsiLeadByte, '/'};
     return Style;
 }
 
 std::vector<std::string> ProcessArguments(int, char**)
 {
-    std::vector<std::string> Args = SplitCommandLine(GetCommandLineA());
+    // From the wide command line: the ANSI one has a stand-in ('?' or a
+    // look-alike letter) for each character the code page lacks, which would
+    // name other files.
+    std::vector<std::string> Args = SplitCommandLine(win32::FromWide(GetCommandLineW()));
     // Argument 0 is the program file as the system reports it, not as typed.
-    std::string Self(MAX_PATH, '\0');
+    std::wstring Self(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD N = GetModuleFileNameA(nullptr, Self.data(), static_cast<DWORD>(Self.size()));
+        const DWORD N = GetModuleFileNameW(nullptr, Self.data(), static_cast<DWORD>(Self.size()));
         if (N < Self.size()) {
             Self.resize(N);
             break;
@@ -56,28 +84,39 @@ std::vector<std::string> ProcessArguments(int, char**)
         Self.resize(Self.size() * 2);
     }
     if (Args.empty())
-        Args.push_back(Self);
+        Args.push_back(win32::FromWide(Self));
     else
-        Args[0] = Self;
+        Args[0] = win32::FromWide(Self);
     return Args;
 }
 
 std::string ExpandFileName(const std::string& Path)
 {
-    std::string Full(MAX_PATH, '\0');
-    DWORD N = GetFullPathNameA(Path.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+    std::wstring Wide;
+    if (!win32::ToWide(Path, Wide))
+        return Path;
+    // The system's own expansion would drop a trailing dot and turn a device
+    // name into the device: such names are expanded as text.
+    if (win32::NeedsLiteralForm(Wide, false) || Wide.compare(0, 4, L"\\\\?\\") == 0)
+        return win32::FromWide(Wide.compare(0, 4, L"\\\\?\\") == 0 ? Wide.substr(4) : win32::FullPathText(Wide));
+    std::wstring Full(MAX_PATH, L'\0');
+    DWORD N = GetFullPathNameW(Wide.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
     if (N >= Full.size()) {
         Full.resize(N);
-        N = GetFullPathNameA(Path.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+        N = GetFullPathNameW(Wide.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
     }
     if (N == 0 || N >= Full.size())
         return Path;
     Full.resize(N);
-    return Full;
+    return win32::FromWide(Full);
 }
 
 std::string SysErrorMessage(const TOsError& Error)
 {
+    if (static_cast<DWORD>(Error.Code) == win32::ErrorNameTakenInOtherCase)
+        return "A file whose name differs only in letter case has that name";
+    if (static_cast<DWORD>(Error.Code) == win32::ErrorHeldOpenElsewhere)
+        return "Another program holds the form open and does not let it be replaced";
     char Buffer[256];
     const DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                        FORMAT_MESSAGE_ARGUMENT_ARRAY,
@@ -103,44 +142,115 @@ int CompareTextLocale(const std::string& A, const std::string& B)
     return R == 0 ? A.compare(B) : R - CSTR_EQUAL;
 }
 
-// Windows delivers Ctrl+C on a thread of its own; the one flag it may set lives
-// in the guard, which main owns.
-struct TInterruptGuard::TImpl {
-    volatile LONG Signal = 0;
-};
+struct TInterruptGuard::TImpl {};
 
 namespace {
-TInterruptGuard::TImpl* ActiveGuard = nullptr; // the console handler's only way in
 
 BOOL WINAPI OnConsoleControl(DWORD Event)
 {
     if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT && Event != CTRL_CLOSE_EVENT)
         return FALSE;
-    if (ActiveGuard)
-        InterlockedExchange(&ActiveGuard->Signal, Event == CTRL_CLOSE_EVENT ? 1 : 2); // SIGHUP, SIGINT
-    return TRUE;
+    AcquireSRWLockShared(&GuardLock);
+    const bool Active = GuardActive;
+    const HANDLE Done = RunDone;
+    if (Active) {
+        InterlockedCompareExchange(&ArrivedSignal, Event == CTRL_CLOSE_EVENT ? 1 : 2, 0); // SIGHUP, SIGINT
+        // A console write blocked on a full pipe, or a read of standard input,
+        // is cancelled; one about to begin may still block, so try for a while.
+        for (int Try = 0; Try < 50 && InCancellableIo != 0; ++Try) {
+            CancelSynchronousIo(RunThread);
+            Sleep(10);
+        }
+    }
+    ReleaseSRWLockShared(&GuardLock);
+    // The process ends when the handler of a closed window returns: wait for
+    // the run to clean up, within the five seconds the system gives.
+    if (Active && Event == CTRL_CLOSE_EVENT)
+        WaitForSingleObject(Done, 4500);
+    return Active;
 }
+
 } // namespace
 
-TInterruptGuard::TInterruptGuard() : FImpl(new TImpl)
+TInterruptGuard::TInterruptGuard() : FImpl(std::make_unique<TImpl>())
 {
-    ActiveGuard = FImpl;
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    ArrivedSignal = 0;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &RunThread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        RunThread = nullptr;
+    if (!RunDone)
+        RunDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    else
+        ResetEvent(RunDone);
+    AcquireSRWLockExclusive(&GuardLock);
+    GuardActive = true;
+    ReleaseSRWLockExclusive(&GuardLock);
+    if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) {
+        const TOsError Error{TOsError::Other, static_cast<int>(GetLastError())};
+        AcquireSRWLockExclusive(&GuardLock);
+        GuardActive = false;
+        ReleaseSRWLockExclusive(&GuardLock);
+        if (RunThread)
+            CloseHandle(RunThread);
+        RunThread = nullptr;
+        throw EOSError("Cannot take over Ctrl+C. " + SysErrorMessage(Error));
+    }
 }
 
 TInterruptGuard::~TInterruptGuard()
 {
+    // A close handler waiting for the run may let the process end from here on.
+    if (RunDone)
+        SetEvent(RunDone);
+    AcquireSRWLockExclusive(&GuardLock);
+    GuardActive = false;
+    ReleaseSRWLockExclusive(&GuardLock);
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-    ActiveGuard = nullptr;
-    delete FImpl;
+    if (RunThread)
+        CloseHandle(RunThread);
+    RunThread = nullptr;
+    // RunDone stays open: a close handler may still be waiting on it, and the
+    // process ends right after.
 }
 
-int TInterruptGuard::Pending() { return static_cast<int>(InterlockedExchange(&FImpl->Signal, 0)); }
+int TInterruptGuard::Pending() const { return static_cast<int>(ArrivedSignal); }
+
+bool ShellExpandsWildcards() { return false; }
 
 TConsole& StdOutConsole()
 {
     static TWin32Console Console;
     return Console;
+}
+
+bool ReadStandardInput(std::string& Bytes, TOsError& Error)
+{
+    Bytes.clear();
+    const HANDLE In = GetStdHandle(STD_INPUT_HANDLE);
+    if (In == nullptr)
+        return true; // a process started without one reads nothing
+    char Buffer[65536];
+    for (;;) {
+        DWORD N = 0;
+        if (ArrivedSignal != 0)
+            return true;
+        InterlockedExchange(&InCancellableIo, 1);
+        const BOOL Ok = ReadFile(In, Buffer, sizeof Buffer, &N, nullptr);
+        InterlockedExchange(&InCancellableIo, 0);
+        // Ctrl+C ends a console read, or the handler cancels a pipe's; it stays pending for the next poll.
+        if (ArrivedSignal != 0)
+            return true;
+        if (!Ok) {
+            const DWORD Code = GetLastError();
+            if (Code == ERROR_BROKEN_PIPE) // the writer closed its end: the end of the input
+                return true;
+            Error = TOsError{TOsError::Other, static_cast<int>(Code)};
+            return false;
+        }
+        if (N == 0)
+            return true;
+        Bytes.append(Buffer, N);
+    }
 }
 
 } // namespace rtl

@@ -73,7 +73,7 @@ TEST(PosixEndToEnd, NamesWithNonAsciiBytesAreKeptAsBytes)
     }
 }
 
-TEST(PosixEndToEnd, DirectoriesDeeperThanThePathLimitAreNotSearched)
+TEST(PosixEndToEnd, ADirectoryDeeperThanThePathLimitStopsTheRun)
 {
     test::TTempDir Tmp;
     test::WriteFile(Tmp / "Top.dfm", "ExplicitLeft = 1\n");
@@ -89,9 +89,13 @@ TEST(PosixEndToEnd, DirectoriesDeeperThanThePathLimitAreNotSearched)
     fs::current_path(Saved);
     const test::TRunResult R =
         test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm", "/r"}, test::TRunOptions{Tmp.Path().string()});
-    EXPECT_EQ(R.ExitCode, 0) << "a search that cannot start is no failure";
-    EXPECT_EQ(R.Output, "./Top.dfm\n");
-    std::error_code Ec;
+    EXPECT_EQ(R.ExitCode, 2) << "a directory that cannot be searched is no directory without forms";
+    // The form before it is converted; the line names the first directory out of reach.
+    const std::string Head = "./Top.dfm\nEInOutError: Cannot open directory \"" + test::MessagePath(Tmp.Path()) + "/" + Step;
+    const std::string Tail = "/" + Step + "\". File name too long\n";
+    EXPECT_EQ(R.Output.substr(0, Head.size()), Head);
+    ASSERT_GT(R.Output.size(), 4096u);
+    EXPECT_EQ(R.Output.substr(R.Output.size() - Tail.size()), Tail);
     fs::current_path(Tmp.Path());
     for (int I = 0; I < 25; ++I)
         fs::current_path(Step);

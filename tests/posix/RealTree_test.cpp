@@ -54,6 +54,20 @@ TEST(RealTree, ALinkedFormIsConvertedWhereItsTargetLies)
     EXPECT_EQ(Beside, V{"Link.dfm"}) << "no backup or temporary file beside the link";
 }
 
+// The walk reaches one form twice: by its name and through a link.
+TEST(RealTree, AFormReachedTwiceIsConvertedOnce)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "B.dfm", Old);
+    fs::create_symlink("B.dfm", Tmp / "A.dfm");
+    const test::TRunResult R = RunIn(Tmp, {"/filemask", "*.dfm"});
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
+    EXPECT_EQ(test::ReadFile(Tmp / "B.dfm"), New);
+    EXPECT_EQ(test::ReadFile(Tmp / "B.dfm.preconvert"), Old);
+    EXPECT_TRUE(fs::is_symlink(Tmp / "A.dfm"));
+    EXPECT_EQ(R.Output.find("\n"), R.Output.size() - 1) << "listed once: " << R.Output;
+}
+
 // Each of these stops the run with a line naming it; none blocks it.
 TEST(RealTree, WhatIsNoRegularFileIsNeverRead)
 {

@@ -56,6 +56,20 @@ private:
     std::unique_ptr<rtl::TFile> FInner;
 };
 
+/// A directory whose first read fails.
+class TFailingSearch : public rtl::TDirSearch {
+public:
+    explicit TFailingSearch(int Code) : FCode(Code) {}
+    bool Next(rtl::TSearchRec&, rtl::TOsError& Error) override
+    {
+        Error = rtl::TOsError{rtl::TOsError::Other, FCode};
+        return false;
+    }
+
+private:
+    int FCode;
+};
+
 } // namespace
 
 bool TFaultyFileSystem::Fail(const std::string& What)
@@ -105,11 +119,19 @@ std::unique_ptr<rtl::TFile> TFaultyFileSystem::CreateAlways(const std::string& P
     return Wrap(FInner.CreateAlways(Path, Error));
 }
 
-std::unique_ptr<rtl::TDirSearch> TFaultyFileSystem::FindFirst(const std::string& Pattern)
+std::unique_ptr<rtl::TDirSearch> TFaultyFileSystem::FindFirst(const std::string& Pattern, bool AllEntries,
+                                                              rtl::TOsError& Error)
 {
-    // A search that cannot start yields nothing by design; it is not a fault point.
-    Log.push_back("find " + Pattern);
-    return FInner.FindFirst(Pattern);
+    Log.push_back((AllEntries ? "find all " : "find ") + Pattern);
+    const bool Failing = !FailFindIn.empty() && Pattern.rfind(FailFindIn, 0) == 0;
+    if (Failing && !FailFindReading) {
+        Error = rtl::TOsError{rtl::TOsError::Other, FindErrorCode};
+        return nullptr;
+    }
+    std::unique_ptr<rtl::TDirSearch> Search = FInner.FindFirst(Pattern, AllEntries, Error);
+    if (!Search || !Failing)
+        return Search;
+    return std::make_unique<TFailingSearch>(FindErrorCode);
 }
 
 bool TFaultyFileSystem::LinkNoReplace(const std::string& Existing, const std::string& NewName,

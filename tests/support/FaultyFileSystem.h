@@ -34,7 +34,9 @@ public:
     std::unique_ptr<rtl::TFile> CreateNew(const std::string& Path, std::uint32_t Permissions,
                                           rtl::TOsError& Error) override;
     std::unique_ptr<rtl::TFile> CreateAlways(const std::string& Path, rtl::TOsError& Error) override;
-    std::unique_ptr<rtl::TDirSearch> FindFirst(const std::string& Pattern) override;
+    /// Logged as "find <pattern>", or "find all <pattern>" with AllEntries.
+    std::unique_ptr<rtl::TDirSearch> FindFirst(const std::string& Pattern, bool AllEntries,
+                                               rtl::TOsError& Error) override;
     bool LinkNoReplace(const std::string& Existing, const std::string& NewName, rtl::TOsError& Error) override;
     bool Rename(const std::string& From, const std::string& To, rtl::TOsError& Error) override;
     bool Remove(const std::string& Path, rtl::TOsError& Error) override;
@@ -46,6 +48,13 @@ public:
     bool ResolveLinks(const std::string& Path, std::string& Target, rtl::TOsError& Error) override;
     std::unique_ptr<rtl::TFile> CreateTemp(const std::string& Dir, const std::string& Name, const rtl::TFileInfo& Like,
                                            bool& Anonymous, rtl::TOsError& Error) override;
+
+    /// A search whose pattern begins with FailFindIn fails with FindErrorCode,
+    /// at its start or, with FailFindReading, at its first entry; searches are
+    /// not counted among the calls above.
+    std::string FailFindIn;
+    int FindErrorCode = 5;
+    bool FailFindReading = false;
 
     /// Called before each GetPathInfo is passed on: lets a test change the
     /// tree between the steps of a conversion.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ struct TRunResult {
 
 struct TRunOptions {
     std::string WorkingDir;
-    std::uint64_t FileSizeLimit = 0; // bytes; 0 for none. Writing past it fails instead of killing.
+    std::uint64_t FileSizeLimit = 0; // bytes; 0 for none
     std::uint64_t OpenFileLimit = 0; // POSIX: descriptors the program may hold; 0 for the inherited limit
+    std::optional<std::string> Input = std::nullopt; // given on standard input through a pipe; else the test's own
 };
 
 /// Runs Exe with Args (argument 1 onward) and collects its standard output.

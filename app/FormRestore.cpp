@@ -1,0 +1,102 @@
+#include "FormRestore.h"
+
+#include "FormConvert.h"
+#include "QuovaneMain.h"
+
+namespace {
+
+const std::string ChangedMeanwhile = "It was changed by another program during the run and is left as it is";
+
+/// Raises when Path is no longer the file that was read as Info.
+void CheckUnchanged(rtl::TFileSystem& FS, const std::string& Path, const std::string& Named,
+                    const rtl::TFileInfo& Info)
+{
+    rtl::TFileInfo Now;
+    rtl::TOsError Error;
+    if (!FS.GetPathInfo(Path, false, Now, Error)) {
+        if (Error.Kind != rtl::TOsError::NotFound)
+            rtl::RaiseOpenError(Named, Error);
+        rtl::RaiseCreateError(Named, ChangedMeanwhile);
+    }
+    if (Now.Link || !rtl::SameVersion(Info, Now))
+        rtl::RaiseCreateError(Named, ChangedMeanwhile);
+}
+
+} // namespace
+
+bool TFormRestorer::Restore(const std::string& Path)
+{
+    TQuovaneEnv& Env = FEnv;
+    rtl::TFileSystem& FS = Env.FS;
+    if (Env.Settings.VerboseLevel >= 2)
+        Env.WriteLevel(2, "Processing: " + Path);
+    const std::string Target = FormTarget(Path, FS);
+    // The backup lies beside the file that was converted, under its name.
+    const std::string Backup = Target + ".preconvert";
+    rtl::TFileInfo BackupInfo;
+    rtl::TOsError Error;
+    if (!FS.GetPathInfo(Backup, false, BackupInfo, Error)) {
+        if (Error.Kind == rtl::TOsError::NotFound)
+            return false;
+        rtl::RaiseOpenError(Backup, Error);
+    }
+    if (!BackupInfo.Regular)
+        rtl::RaiseOpenError(Backup, "Not a regular file, so it cannot be the backup");
+
+    TFormConverter& C = Env.Converter;
+    rtl::TFileInfo FormInfo;
+    rtl::ReadWholeFile(FS, Target, C.ReadBuffer, &FormInfo);
+    rtl::ReadWholeFile(FS, Backup, FBackupBytes, &BackupInfo);
+    // An edit made after the conversion is kept: then the form is not what its backup gives.
+    bool Changes = false;
+    try {
+        Changes = ConvertFormBytes(Backup, FBackupBytes, C.Filter, C.WriteBuffer);
+    } catch (const rtl::EParserError&) {
+        // A backup that a conversion refuses would have stayed as it is: only the same bytes come from it.
+    }
+    const std::string& Converted = Changes ? C.WriteBuffer : FBackupBytes;
+    if (Converted != C.ReadBuffer) {
+        Env.WriteLevel(1, Path);
+        Env.WriteLevel(2, "...Not restored");
+        return true;
+    }
+    if (Env.Settings.Check) {
+        Env.WriteLevel(1, Path);
+        Env.WriteLevel(2, "...Would be restored");
+        return false;
+    }
+    // Read-only is how version control says "not checked out": leave it alone.
+    if (FormInfo.ReadOnly)
+        rtl::RaiseCreateError(Path, rtl::AccessDenied());
+    CheckUnchanged(FS, Target, Path, FormInfo);
+    CheckUnchanged(FS, Backup, Backup, BackupInfo);
+    // A backup that is a second name of the form itself holds its bytes already.
+    const bool SameFile = BackupInfo.Device == FormInfo.Device && BackupInfo.FileId == FormInfo.FileId;
+    if (!(SameFile ? FS.Remove(Backup, Error) : FS.Rename(Backup, Target, Error)))
+        rtl::RaiseCreateError(Path, Error);
+
+    const std::size_t Split = rtl::LastPathDelimiter(Target, rtl::PlatformPathStyle());
+    std::string Dir = Split == std::string::npos ? std::string(".") : Target.substr(0, Split + 1);
+    if (FS.CanSyncFileSystem())
+        FUnsyncedDevices.try_emplace(FormInfo.Device, std::move(Dir));
+    else
+        FUnsyncedDirs.insert(std::move(Dir));
+    Env.WriteReport(1, Path);
+    Env.WriteReport(2, "...Restored");
+    return false;
+}
+
+void TFormRestorer::Finish()
+{
+    std::map<std::uint64_t, std::string> Devices;
+    std::set<std::string> Dirs;
+    Devices.swap(FUnsyncedDevices);
+    Dirs.swap(FUnsyncedDirs);
+    rtl::TOsError Error;
+    for (const auto& [Device, Dir] : Devices)
+        if (!FEnv.FS.SyncFileSystem(Dir, Error))
+            rtl::RaiseWriteError(Dir, Error);
+    for (const std::string& Dir : Dirs)
+        if (!FEnv.FS.SyncDirectory(Dir, Error))
+            rtl::RaiseWriteError(Dir, Error);
+}
