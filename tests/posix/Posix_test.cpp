@@ -137,7 +137,7 @@ TEST(PosixLineScan, NeverReadsPastTheEndOfTheText)
     // Values that end the text, each at the edge; some cannot be followed.
     for (const std::string Value : {"'a'", "'it''s'", "'a'#13", "#$0D", "#13'a'", "'a' +", "(1 2)", "(\r\n  'a')",
                                     "[a, b]", "{00ff}", "{\r\n  00}", "<\r\n  item\r\n  end>", "1.5E+3", "-1", "(",
-                                    "'a", "{0", "1E", "-1E", "-", "#", "#$", "'a'\r\n", "'a' ", "'a'\r\n  ", "(\r", "'a' +\r"}) {
+                                    "'a", "{0", "1E", "-1E", "-", "#", "#$", "'a'\r\n", "'a' ", "'a'\r\n  ", "(\r", "'a' +\r", "(1E", "(-", "(-1E", "(a"}) {
         SCOPED_TRACE(Value);
         const std::string Text = "object A: TA\r\n  ExplicitLeft = " + Value;
         std::memcpy(Guard - Text.size(), Text.data(), Text.size());
