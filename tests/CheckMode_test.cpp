@@ -105,3 +105,45 @@ TEST_F(CheckMode, ABadPropertyIsRefusedBeforeAnyFileIsRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CheckMode, ABinaryFormWithNothingToDeleteIsNotListed)
+{
+    // A valid binary stream whose caption holds text that a line scan would
+    // take for a line to delete; it sets no such property.
+    using namespace std::string_literals;
+    const std::string Caption = "Two\r\nExplicitLeft = 1\r\nlines";
+    const std::string Binary = "TPF0\x06TForm1\x05" "Form1\x04Left\x02\x08\x07" "Caption\x06"s +
+                               char(Caption.size()) + Caption + "\x00\x00"s;
+    test::WriteFile(Tmp / "Bin.dfm", Binary);
+    struct {
+        V Args;
+        std::string Output;
+    } Cases[] = {
+        {{"/check", "/filemask", "Bin.dfm"}, ""},
+        {{"/check", "/d7", "/filemask", "Bin.dfm", "/verbose", "2"}, "Processing: ./Bin.dfm\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args));
+        const test::TRunResult R = Run(C.Args);
+        EXPECT_EQ(R.ExitCode, 0);
+        EXPECT_EQ(R.Output, Out(C.Output));
+    }
+    EXPECT_EQ(test::ReadFile(Tmp / "Bin.dfm"), Binary);
+}
+
+TEST_F(CheckMode, Version7SetHoldsEveryNameOfTheListAndAddsToProperty)
+{
+    test::WriteFile(Tmp / "D.dfm", "object D: TD\r\n"
+                                   "  AlignWithMargins = True\r\n  Margins.Left = 3\r\n  Padding.Bottom = 2\r\n"
+                                   "  PopupMode = pmExplicit\r\n  PopupParent = Form1\r\n  GlassFrame.Enabled = True\r\n"
+                                   "  Margins = 3\r\n  PopupMenu = PopupMenu1\r\n  Hint = 'x'\r\n  ExplicitTop = 1\r\n"
+                                   "end\r\n");
+    const test::TRunResult R = Run({"/d7", "/property", "Hint", "/filemask", "D.dfm", "/nobackup"});
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(R.Output, Out("./D.dfm\n"));
+    EXPECT_EQ(test::ReadFile(Tmp / "D.dfm"), "object D: TD\r\n  Margins = 3\r\n  PopupMenu = PopupMenu1\r\nend\r\n");
+}
+
+} // namespace

@@ -113,6 +113,26 @@ TEST_F(IteratorTree, DirIteratorReverseFormatGivesChildrenFirstAndTheStartLast)
     EXPECT_EQ(Drain(It), V{});
 }
 
+TEST_F(IteratorTree, DirIteratorDirMaskLimitsTheWalkAndStartsItAgain)
+{
+    TZRKDirIterator It(nullptr);
+    It.SetDirectory(S(Src));
+    EXPECT_EQ(It.Next(), S(Src));
+    It.SetDirMask("a*");
+    EXPECT_EQ(It.GetDirMask(), "a*");
+    EXPECT_EQ(Drain(It), (V{S(Src), S(Src / "a"), S(Src / "a" / "a1")}));
+}
+
+TEST_F(IteratorTree, DirIteratorReverseFormatStripsOneSeparatorPerLevel)
+{
+    // A start given with four trailing separators loses one as the walk
+    // starts, one as it comes back to it and one for the level it went down.
+    TZRKDirIterator It(nullptr);
+    It.SetReverseFormat(true);
+    It.SetDirectory(S(Src / "b") + std::string(4, test::Sep));
+    EXPECT_EQ(Drain(It), V{S(Src / "b") + test::Sep});
+}
+
 TEST_F(IteratorTree, DirIteratorWithoutDirectoryYieldsNothing)
 {
     TZRKDirIterator It(nullptr);

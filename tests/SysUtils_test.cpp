@@ -156,6 +156,10 @@ TEST(MatchesMask, WildcardsAndCase)
         {"\xC3\xA9.dfm", "\xC3\x89.dfm", false}, // only a to z fold
         {"[a].dfm", "[a].dfm", true},       {"a.dfm", "[a].dfm", false},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*c", false},
+        {"ab", "a?", true},                 {"a", "a?", false}, // a trailing "?" needs a byte
+        {"abc", "a?", false},               {"Form1.dfm", "Form1?dfm", true}, // "?" takes a dot
+        {"Form1.dfm", "*?dfm", true},       {".", "?", true},
+        {"aab", "aa*ab", false}, // a star never takes back what came before it
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(std::string(C.Name) + " ~ " + C.Mask);

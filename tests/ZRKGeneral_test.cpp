@@ -127,4 +127,17 @@ TEST(ZRKSwitchInteger, FailureKeepsWhatWasReadAndAMissingSwitchKeepsTheValue)
     EXPECT_EQ(Value, 42);
 }
 
+TEST(ZRKSwitchValue, EveryLetterCountsAndArgumentZeroIsNoSwitch)
+{
+    std::string Value = "untouched";
+    for (const char* Near : {"/xilemask", "/filemasx", "/fileMask2"}) {
+        SCOPED_TRACE(Near);
+        EXPECT_FALSE(ZRKSwitchValue(Args({Near, "*.dfm"}), "filemask", Value));
+        EXPECT_EQ(ZRKSwitchValues(Args({Near, "*.dfm"}), "filemask"), std::vector<std::string>{});
+    }
+    EXPECT_FALSE(ZRKSwitchValue(TArgList{"/filemask", "*.dfm"}, "filemask", Value));
+    EXPECT_EQ(ZRKSwitchValues(TArgList{"/property", "A"}, "property"), std::vector<std::string>{});
+    EXPECT_EQ(Value, "untouched");
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // tree: every form must hold its old or its new bytes after each stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -152,5 +153,58 @@ INSTANTIATE_TEST_SUITE_P(Signals, Stopped,
                              return std::string(S == SIGKILL ? "Kill" : S == SIGINT ? "Int" : S == SIGTERM ? "Term" : "Hup") +
                                     (std::get<1>(Info.param) ? "NoBackup" : "Backup");
                          });
+
+} // namespace
+
+namespace {
+
+TEST(Interrupt, CtrlCEndsTheRunWithExitCode130)
+{
+    // The program holds signals back from its first line of output on. It
+    // writes more than a pipe holds, so it cannot end before the test reads
+    // on: the signal comes in the middle of the walk.
+    test::TTempDir Tmp;
+    const std::string Long(200, 'f');
+    const int Count = 1000;
+    for (int I = 0; I < Count; ++I)
+        test::WriteFile(Tmp / (Long + std::to_string(I) + ".dfm"), "object A: TA\r\nend\r\n");
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        dup2(Pipe[1], STDOUT_FILENO);
+        close(Pipe[0]);
+        close(Pipe[1]);
+        // As at a terminal, also when the tests run in the background.
+        signal(SIGINT, SIG_DFL);
+        sigset_t None;
+        sigemptyset(&None);
+        sigprocmask(SIG_SETMASK, &None, nullptr);
+        if (chdir(Tmp.Path().c_str()) != 0)
+            _exit(126);
+        const char* Args[] = {QUOVANE_EXE, "/filemask", "*.dfm", "/verbose", "2", nullptr};
+        execv(QUOVANE_EXE, const_cast<char**>(Args));
+        _exit(127);
+    }
+    close(Pipe[1]);
+    std::string Output;
+    char Buffer[4096];
+    bool Signalled = false;
+    for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) {
+        Output.append(Buffer, static_cast<std::size_t>(N));
+        if (!Signalled && Output.find('\n') != std::string::npos) {
+            kill(Pid, SIGINT);
+            Signalled = true;
+        }
+    }
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    ASSERT_TRUE(Signalled);
+    ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 130);
+    const auto Processed = std::count(Output.begin(), Output.end(), '\n');
+    EXPECT_LT(Processed, Count) << "stopped before the end of the walk";
+}
 
 } // namespace

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include "app/FormConvert.h"
 #include "app/QuovaneMain.h"
 #include "rtl/Platform.h"
 #include "support/Process.h"
@@ -97,6 +101,57 @@ TEST(PosixEndToEnd, ADirectoryDeeperThanThePathLimitStopsTheRun)
         fs::current_path(Step);
     EXPECT_EQ(test::ReadFile("Deep.dfm"), "ExplicitLeft = 1\n");
     fs::current_path(Saved);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PosixLineScan, NeverReadsPastTheEndOfTheText)
+{
+    // The text ends where a page that cannot be read begins: one byte read
+    // past its end stops the test.
+    struct TPages {
+        std::size_t Size = 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* Base = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ~TPages() { munmap(Base, Size); }
+    } Pages;
+    ASSERT_NE(Pages.Base, MAP_FAILED);
+    char* const Guard = static_cast<char*>(Pages.Base) + Pages.Size / 2;
+    ASSERT_EQ(mprotect(Guard, Pages.Size / 2, PROT_NONE), 0);
+    const TLineFilter Filter;
+    const std::string Form = "object A: TA\r\n  Left = 1\r\n  ExplicitTop = 2\r\nend\n";
+    for (std::size_t Size = 1; Size <= 200; ++Size) {
+        SCOPED_TRACE(Size);
+        std::string Text;
+        while (Text.size() < Size)
+            Text += Form;
+        Text.resize(Size);
+        std::memcpy(Guard - Size, Text.data(), Size);
+        const std::string_view AtTheEdge(Guard - Size, Size);
+        std::string Out, Expected;
+        EXPECT_EQ(HasMatchingLine(AtTheEdge, Filter), HasMatchingLine(Text, Filter));
+        EXPECT_EQ(FilterFormText(AtTheEdge, Filter, Out), FilterFormText(Text, Filter, Expected));
+        EXPECT_EQ(Out, Expected);
+    }
+    // Values that end the text, each at the edge; some cannot be followed.
+    for (const std::string Value : {"'a'", "'it''s'", "'a'#13", "#$0D", "#13'a'", "'a' +", "(1 2)", "(\r\n  'a')",
+                                    "[a, b]", "{00ff}", "{\r\n  00}", "<\r\n  item\r\n  end>", "1.5E+3", "-1", "(",
+                                    "'a", "{0", "1E", "-1E", "-", "#", "#$", "'a'\r\n", "'a' ", "'a'\r\n  ", "(\r", "'a' +\r", "(1E", "(-", "(-1E", "(a"}) {
+        SCOPED_TRACE(Value);
+        const std::string Text = "object A: TA\r\n  ExplicitLeft = " + Value;
+        std::memcpy(Guard - Text.size(), Text.data(), Text.size());
+        const std::string_view AtTheEdge(Guard - Text.size(), Text.size());
+        auto Result = [&](std::string_view T) {
+            std::string Out;
+            try {
+                return FilterFormText(T, Filter, Out) ? Out : "unchanged";
+            } catch (const rtl::EParserError& E) {
+                return E.Message();
+            }
+        };
+        EXPECT_EQ(Result(AtTheEdge), Result(Text));
+    }
 }
 
 } // namespace
