@@ -83,16 +83,10 @@ public:
             // next untaken one meanwhile, and sleeps only when there is none.
             std::unique_lock<std::mutex> Lock(FMutex);
             while (FQueue.front()->State != TSlot::Done) {
-                if (FNext < FQueue.size()) {
-                    TSlot& Slot = *FQueue[FNext++];
-                    Slot.State = TSlot::Working;
-                    Lock.unlock();
-                    FWork(Slot.Item);
-                    Lock.lock();
-                    Slot.State = TSlot::Done;
-                    continue;
-                }
-                FDone.wait(Lock);
+                if (FNext < FQueue.size())
+                    WorkOnNext(Lock);
+                else
+                    FDone.wait(Lock);
             }
         }
         Out = std::move(FQueue.front()->Item);
@@ -115,14 +109,20 @@ private:
             FWake.wait(Lock, [&] { return FStopping || FNext < FQueue.size(); });
             if (FStopping)
                 return;
-            TSlot& Slot = *FQueue[FNext++];
-            Slot.State = TSlot::Working;
-            Lock.unlock();
-            FWork(Slot.Item);
-            Lock.lock();
-            Slot.State = TSlot::Done;
+            WorkOnNext(Lock);
             FDone.notify_one(); // only the caller of Pop waits for it
         }
+    }
+
+    /// Takes the first untaken slot and works on it with the lock released.
+    void WorkOnNext(std::unique_lock<std::mutex>& Lock)
+    {
+        TSlot& Slot = *FQueue[FNext++];
+        Slot.State = TSlot::Working;
+        Lock.unlock();
+        FWork(Slot.Item);
+        Lock.lock();
+        Slot.State = TSlot::Done;
     }
 
     TWork FWork;
