@@ -6,6 +6,7 @@
 
 #include "FileList.h"
 #include "FormRestore.h"
+#include "QuovaneVersion.h"
 #include "lib/ZRKFileIterator_U.h"
 
 void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
@@ -37,6 +38,7 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "                                 One name a line, or NUL-separated; - reads standard input",
         "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)",
         "  /help     - Show this text; each switch may also begin with - or --",
+        "  /version  - Show the version and exit",
     };
     for (const std::string& Line : Lines)
         Env.WriteLevel(-1, Line);
@@ -110,45 +112,52 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
                       std::size_t& Yielded)
 {
     TRunSettings& S = Env.Settings;
-    // A reader holds a file open: the group leaves room for them.
-    Env.Group.LeaveDescriptors(S.Jobs);
-    TReadAhead<TPreparedForm> Ahead(S.Jobs, [&Env](TPreparedForm& F) {
+    // A reader holds a file open: under a low descriptor limit there are fewer
+    // of them, and the group leaves room for those there are.
+    const unsigned Jobs = static_cast<unsigned>(
+        std::min<std::size_t>(S.Jobs, std::max<std::size_t>(1, rtl::OpenFileBudget() / 2)));
+    Env.Group.LeaveDescriptors(Jobs);
+    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env](TPreparedForm& F) {
         if (!F.Path.empty())
             PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
     });
     std::vector<TPreparedForm> Spare; // items whose buffers are used again
+    std::vector<TPreparedForm> Batch;
     bool Ended = false;
     bool Changed = false;
     for (;;) {
-        // Enough ahead to keep every reader busy, and no more: each holds a form.
-        while (!Ended && Ahead.Pending() < 2 * std::size_t(S.Jobs)) {
-            TPreparedForm F;
-            if (!Spare.empty()) {
-                F = std::move(Spare.back());
-                Spare.pop_back();
-            }
-            F.Path.clear();
-            F.Failure = nullptr;
-            try {
-                F.Path = Next();
-            } catch (const rtl::Exception&) {
-                // A directory that cannot be read fails at its turn, after the forms before it.
-                F.Failure = std::current_exception();
-                Ended = true;
-            }
-            if (F.Path.empty() && !F.Failure) {
-                Ended = true;
-                break;
-            }
-            ++Yielded;
-            // A backup stays in the line for its message number, and is passed over.
-            if (SkipBackups && IsBackupName(F.Path)) {
-                F.Failure = nullptr;
-                F.Changes = false;
-                F.Target = F.Path;
+        // Enough ahead to keep every reader busy, and no more: each holds a
+        // form. Pushed in batches: a wake-up costs more than a small form.
+        const std::size_t Window = 8 * std::size_t(Jobs);
+        if (!Ended && Ahead.Pending() <= Window / 2) {
+            while (!Ended && Ahead.Pending() + Batch.size() < Window) {
+                TPreparedForm F;
+                if (!Spare.empty()) {
+                    F = std::move(Spare.back());
+                    Spare.pop_back();
+                }
                 F.Path.clear();
+                F.Failure = nullptr;
+                try {
+                    F.Path = Next();
+                } catch (const rtl::Exception&) {
+                    // A directory that cannot be read fails at its turn, after the forms before it.
+                    F.Failure = std::current_exception();
+                    Ended = true;
+                }
+                if (F.Path.empty() && !F.Failure) {
+                    Ended = true;
+                    break;
+                }
+                ++Yielded;
+                // A backup stays in the line for its message number, and is passed over.
+                if (SkipBackups && IsBackupName(F.Path)) {
+                    F.Changes = false;
+                    F.Path.clear();
+                }
+                Batch.push_back(std::move(F));
             }
-            Ahead.Push(std::move(F));
+            Ahead.PushAll(Batch);
         }
         TPreparedForm F;
         if (!Ahead.Pop(F))
@@ -229,6 +238,11 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
     TQuovaneEnv Env(FS, Console, std::move(Poll));
     TRunSettings& S = Env.Settings;
     try {
+        // Like every tool's version switch: it wins over all others and touches no file.
+        if (ZRKSwitchPresent(Args, "version")) {
+            Console.WriteLine("quovane " QUOVANE_VERSION_TEXT);
+            return ExitOk;
+        }
         S.VerboseLevel = 1;
         S.Recurse = ZRKSwitchPresent(Args, "r");
         S.NoBackup = ZRKSwitchPresent(Args, "nobackup");

@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-/// Runs Work on each pushed item on Jobs threads (on the caller's thread in
-/// Pop when Jobs is 1) and hands the items back in the order they were pushed.
+/// Runs Work on each pushed item on Jobs threads and the caller's (only the
+/// caller's, in Pop, when Jobs is 1) and hands the items back in the order
+/// they were pushed.
 /// Item is default constructible and movable; Work must not throw.
 template <typename TItem>
 class TReadAhead {
@@ -45,11 +46,29 @@ public:
 
     void Push(TItem Item)
     {
-        auto Slot = std::make_unique<TSlot>();
-        Slot->Item = std::move(Item);
+        std::vector<TItem> One;
+        One.push_back(std::move(Item));
+        PushAll(One);
+    }
+
+    /// Pushes every item of Items, in order, with one wake-up of the threads.
+    void PushAll(std::vector<TItem>& Items)
+    {
+        if (Items.empty())
+            return;
+        std::vector<std::unique_ptr<TSlot>> Slots;
+        for (TItem& Item : Items) {
+            Slots.push_back(std::make_unique<TSlot>());
+            Slots.back()->Item = std::move(Item);
+        }
+        Items.clear();
         std::lock_guard<std::mutex> Lock(FMutex);
-        FQueue.push_back(std::move(Slot));
-        FWake.notify_one();
+        for (auto& Slot : Slots)
+            FQueue.push_back(std::move(Slot));
+        if (Slots.size() == 1)
+            FWake.notify_one();
+        else
+            FWake.notify_all();
     }
 
     /// The oldest item, once its work is done; false when none is pending.
@@ -60,8 +79,15 @@ public:
         if (FThreads.empty()) {
             FWork(FQueue.front()->Item);
         } else {
+            // Waiting costs more than most items: the caller works on the
+            // next untaken one meanwhile, and sleeps only when there is none.
             std::unique_lock<std::mutex> Lock(FMutex);
-            FDone.wait(Lock, [&] { return FQueue.front()->State == TSlot::Done; });
+            while (FQueue.front()->State != TSlot::Done) {
+                if (FNext < FQueue.size())
+                    WorkOnNext(Lock);
+                else
+                    FDone.wait(Lock);
+            }
         }
         Out = std::move(FQueue.front()->Item);
         std::lock_guard<std::mutex> Lock(FMutex);
@@ -83,14 +109,20 @@ private:
             FWake.wait(Lock, [&] { return FStopping || FNext < FQueue.size(); });
             if (FStopping)
                 return;
-            TSlot& Slot = *FQueue[FNext++];
-            Slot.State = TSlot::Working;
-            Lock.unlock();
-            FWork(Slot.Item);
-            Lock.lock();
-            Slot.State = TSlot::Done;
-            FDone.notify_all();
+            WorkOnNext(Lock);
+            FDone.notify_one(); // only the caller of Pop waits for it
         }
+    }
+
+    /// Takes the first untaken slot and works on it with the lock released.
+    void WorkOnNext(std::unique_lock<std::mutex>& Lock)
+    {
+        TSlot& Slot = *FQueue[FNext++];
+        Slot.State = TSlot::Working;
+        Lock.unlock();
+        FWork(Slot.Item);
+        Lock.lock();
+        Slot.State = TSlot::Done;
     }
 
     TWork FWork;

@@ -83,7 +83,8 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
         "                                 One name a line, or NUL-separated; - reads standard input\n"
         "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)\n"
-        "  /help     - Show this text; each switch may also begin with - or --\n");
+        "  /help     - Show this text; each switch may also begin with - or --\n"
+        "  /version  - Show the version and exit\n");
     struct {
         V Args;
         std::string Expected;
@@ -108,6 +109,21 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         EXPECT_EQ(R.Output, C.Expected);
     }
     EXPECT_EQ(test::ReadFile(Tmp / "Form1.dfm"), Form1);
+}
+
+TEST_F(EndToEnd, TheVersionSwitchPrintsTheProjectVersionAndTouchesNoFile)
+{
+    const std::string Version = Lines("quovane " QUOVANE_PROJECT_VERSION "\n");
+    test::WriteFile(Tmp / "Form1.dfm", Form1);
+    for (const V& Args : {V{"/version"}, V{"-VERSION"}, V{"--version"}, V{"/filemask", "*.dfm", "/r", "/version"},
+                          V{"/verbose", "0", "/version"}, V{"/help", "/version"}}) {
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const test::TRunResult R = Run(Args);
+        EXPECT_EQ(R.ExitCode, 0);
+        EXPECT_EQ(R.Output, Version);
+    }
+    EXPECT_EQ(test::ReadFile(Tmp / "Form1.dfm"), Form1);
+    EXPECT_FALSE(fs::exists(Tmp / "Form1.dfm.preconvert"));
 }
 
 TEST_F(EndToEnd, VerboseLevelsAndSwitchSpellings)

@@ -47,7 +47,7 @@ TEST(ReadAhead, HandsItemsBackInTheirOrder)
         if (Jobs == 1)
             EXPECT_EQ(Workers, std::set<std::thread::id>{std::this_thread::get_id()}) << "no thread of its own";
         else
-            EXPECT_EQ(Workers.count(std::this_thread::get_id()), 0u);
+            EXPECT_GT(Workers.size(), 1u) << "the threads took part";
     }
 }
 

@@ -120,10 +120,12 @@ public:
             if (Close == std::string::npos || Close + 2 >= Text.size())
                 return false;
             const bool Program = Text.find("(quovane)") != std::string::npos;
-            // Not when it waits for its own readers ahead: that is no console write.
+            // Asleep in a console write (poll or the pipe itself), not in
+            // waiting for its own readers ahead or for a thread to start.
             std::ifstream Wchan("/proc/" + std::to_string(Pid) + "/wchan");
             const std::string Waits((std::istreambuf_iterator<char>(Wchan)), std::istreambuf_iterator<char>());
-            if (Program && Text[Close + 2] == 'S' && Waits.find("futex") == std::string::npos)
+            const bool Writing = Waits.find("poll") != std::string::npos || Waits.find("pipe") != std::string::npos;
+            if (Program && Text[Close + 2] == 'S' && Writing)
                 return true;
             if (Text[Close + 2] == 'Z')
                 return false;
