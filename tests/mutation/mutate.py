@@ -360,6 +360,10 @@ def check_mutant(worker, mutant, timeout):
 
 
 def main():
+    # A shell starts a background job with Ctrl+C ignored, and programs inherit
+    # that; the interrupt tests need it as a terminal gives it. A handler of
+    # our own is reset for the programs started.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     scope = parser.add_mutually_exclusive_group()
     scope.add_argument("--all", action="store_true", help="every mutant (the default)")
