@@ -521,16 +521,25 @@ static bool FilterBinaryFormFile(const std::string& Path, std::string_view Bytes
     return Reader.Filtered(Bytes, Out);
 }
 
-bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out)
+/// What converting Bytes gives (in check mode only whether it changes them);
+/// a form that cannot be read safely raises EParserError naming Path.
+static bool ConvertOrTestBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter,
+                               std::string& Out, bool Check)
 {
-    // As ConvertFormFile converts what it read.
+    // A binary form is read as a whole, never split into lines.
     if (IsBinaryForm(Bytes))
         return FilterBinaryFormFile(Path, Bytes, Filter, Out);
     try {
-        return FilterFormText(Bytes, Filter, Out, rtl::PlatformLineBreakRule());
+        return Check ? HasMatchingLine(Bytes, Filter)
+                     : FilterFormText(Bytes, Filter, Out, rtl::PlatformLineBreakRule());
     } catch (const rtl::EParserError& E) {
         throw rtl::EParserError(E.Message() + ": \"" + rtl::ExpandFileName(Path) + "\"");
     }
+}
+
+bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out)
+{
+    return ConvertOrTestBytes(Path, Bytes, Filter, Out, false);
 }
 
 void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check)
@@ -540,17 +549,7 @@ void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& 
     try {
         F.Target = FormTarget(F.Path, FS, &F.Info);
         rtl::ReadWholeFile(FS, F.Target, F.Bytes, &F.Info);
-        // A binary form is read as a whole, never split into lines.
-        if (IsBinaryForm(F.Bytes))
-            F.Changes = FilterBinaryFormFile(F.Path, F.Bytes, Filter, F.Out);
-        else if (Check)
-            F.Changes = HasMatchingLine(F.Bytes, Filter);
-        else
-            F.Changes = FilterFormText(F.Bytes, Filter, F.Out, rtl::PlatformLineBreakRule());
-    } catch (const rtl::EParserError& E) {
-        F.Failure = IsBinaryForm(F.Bytes) ? std::current_exception()
-                                          : std::make_exception_ptr(rtl::EParserError(
-                                                E.Message() + ": \"" + rtl::ExpandFileName(F.Path) + "\""));
+        F.Changes = ConvertOrTestBytes(F.Path, F.Bytes, Filter, F.Out, Check);
     } catch (...) {
         F.Failure = std::current_exception();
     }

@@ -98,12 +98,12 @@ std::wstring CurrentDirectory()
 // The current directory of a drive, as "D:" alone stands for it.
 std::wstring DriveDirectory(wchar_t Drive)
 {
-    const wchar_t Spec[] = {Drive, L':', 0};
+    const wchar_t DriveOnly[] = {Drive, L':', 0};
     std::wstring Dir(MAX_PATH, L'\0');
-    DWORD N = GetFullPathNameW(Spec, static_cast<DWORD>(Dir.size()), Dir.data(), nullptr);
+    DWORD N = GetFullPathNameW(DriveOnly, static_cast<DWORD>(Dir.size()), Dir.data(), nullptr);
     if (N >= Dir.size()) {
         Dir.resize(N);
-        N = GetFullPathNameW(Spec, static_cast<DWORD>(Dir.size()), Dir.data(), nullptr);
+        N = GetFullPathNameW(DriveOnly, static_cast<DWORD>(Dir.size()), Dir.data(), nullptr);
     }
     Dir.resize(N < Dir.size() ? N : 0);
     return Dir.empty() ? std::wstring{Drive, L':', L'\\'} : Dir;
