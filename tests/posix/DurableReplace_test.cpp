@@ -378,6 +378,30 @@ TEST_F(DurableReplace, ACommitStartsTheCountOfBytesAgain)
     EXPECT_EQ(test::ReadFile(A), New);
 }
 
+TEST_F(DurableReplace, AStopBeforeTheSecondFileIsFlushedPutsTheFirstInPlace)
+{
+    const std::string A = Tmp / "A.dfm", B = Tmp / "B.dfm";
+    test::TTestConsole Out;
+    TConversionGroup Group(rtl::PlatformFileSystem(), Out);
+    for (const std::string& Path : {A, B}) {
+        test::WriteFile(Path, Old);
+        rtl::TFileInfo Info;
+        rtl::TOsError Error;
+        ASSERT_TRUE(rtl::PlatformFileSystem().GetPathInfo(Path, false, Info, Error));
+        Group.Add(Path, Path, Info, New, false);
+    }
+    struct TStop {};
+    int Calls = 0;
+    Group.BeforeFlush = [&] {
+        if (++Calls == 2)
+            throw TStop{};
+    };
+    EXPECT_THROW(Group.Commit(), TStop);
+    EXPECT_EQ(test::ReadFile(A), New);
+    EXPECT_EQ(test::ReadFile(B), Old);
+    EXPECT_EQ(Temporaries(), V{});
+}
+
 TEST_F(DurableReplace, AnAbandonedGroupLeavesNoTemporaryFile)
 {
     const std::string A = Tmp / "A.dfm", B = Tmp / "B.dfm";
