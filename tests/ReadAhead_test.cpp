@@ -44,11 +44,29 @@ TEST(ReadAhead, HandsItemsBackInTheirOrder)
         }
         EXPECT_FALSE(Ahead.Pop(Out));
         EXPECT_EQ(Calls, 200);
-        if (Jobs == 1)
+        if (Jobs == 1) {
             EXPECT_EQ(Workers, std::set<std::thread::id>{std::this_thread::get_id()}) << "no thread of its own";
-        else
-            EXPECT_GT(Workers.size(), 1u) << "the threads took part";
+        }
     }
+}
+
+// Items are worked on side by side: each waits long enough for the others to start.
+TEST(ReadAhead, WorksOnSeveralItemsAtOnce)
+{
+    std::atomic<int> Inside{0}, Most{0};
+    TReadAhead<TItem> Ahead(4, [&](TItem&) {
+        const int Now = ++Inside;
+        for (int Seen = Most; Now > Seen && !Most.compare_exchange_weak(Seen, Now);)
+            ;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --Inside;
+    });
+    for (int I = 0; I < 8; ++I)
+        Ahead.Push(TItem{I, 0, {}});
+    TItem Out;
+    while (Ahead.Pop(Out))
+        ;
+    EXPECT_GE(Most, 2);
 }
 
 // Dropping the rest, as after a failure: nothing hangs or is touched after.
