@@ -378,6 +378,79 @@ TEST_F(DurableReplace, ACommitStartsTheCountOfBytesAgain)
     EXPECT_EQ(test::ReadFile(A), New);
 }
 
+TEST_F(DurableReplace, AStopBeforeTheSecondFileIsFlushedPutsTheFirstInPlace)
+{
+    const std::string A = Tmp / "A.dfm", B = Tmp / "B.dfm";
+    test::TTestConsole Out;
+    TConversionGroup Group(rtl::PlatformFileSystem(), Out);
+    for (const std::string& Path : {A, B}) {
+        test::WriteFile(Path, Old);
+        rtl::TFileInfo Info;
+        rtl::TOsError Error;
+        ASSERT_TRUE(rtl::PlatformFileSystem().GetPathInfo(Path, false, Info, Error));
+        Group.Add(Path, Path, Info, New, false);
+    }
+    struct TStop {};
+    int Calls = 0;
+    Group.BeforeFlush = [&] {
+        if (++Calls == 2)
+            throw TStop{};
+    };
+    EXPECT_THROW(Group.Commit(), TStop);
+    EXPECT_EQ(test::ReadFile(A), New);
+    EXPECT_EQ(test::ReadFile(B), Old);
+    EXPECT_EQ(Temporaries(), V{});
+}
+
+TEST_F(DurableReplace, AFailedLastDirectoryFlushFailsTheRunAfterTheRenames)
+{
+    // Without one flush of the whole file system: each directory is flushed
+    // after the renames, and a failure there cannot undo them.
+    test::WriteFile(Tmp / "a/A.dfm", Old);
+    test::WriteFile(Tmp / "b/B.dfm", Old);
+    test::TFaultyFileSystem Probe(rtl::PlatformFileSystem());
+    Probe.NoSyncFileSystem = true;
+    ASSERT_EQ(Run(Probe, {"/nobackup"}), 0);
+    const auto Last = std::find_if(Probe.Log.rbegin(), Probe.Log.rend(),
+                                   [](const std::string& Call) { return Call.rfind("syncdir ", 0) == 0; });
+    ASSERT_NE(Last, Probe.Log.rend());
+    const std::string Dir = Last->substr(8, Last->size() - 9); // named without its trailing separator
+    for (const std::string& Path : {Tmp / "a/A.dfm", Tmp / "b/B.dfm"})
+        test::WriteFile(Path, Old);
+    test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+    FS.NoSyncFileSystem = true;
+    FS.FailAt = static_cast<int>(std::count_if(Probe.Log.begin(), Last.base(), [](const std::string& Call) {
+        return Call.rfind("find ", 0) != 0; // searches are no fault points
+    }));
+    EXPECT_EQ(Run(FS, {"/nobackup"}), 2);
+    EXPECT_EQ(Console.Lines.back(), "EWriteError: Stream write error: \"" + Dir + "\". " + rtl::SysErrorMessage(FS.Error()));
+    EXPECT_EQ(test::ReadFile(Tmp / "a/A.dfm"), New);
+    EXPECT_EQ(test::ReadFile(Tmp / "b/B.dfm"), New);
+}
+
+TEST_F(DurableReplace, AStopBeforeTheLastDirectoryFlushComesAfterTheRenames)
+{
+    const std::string A = Tmp / "A.dfm";
+    test::WriteFile(A, Old);
+    test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+    FS.NoSyncFileSystem = true; // so that the directory is flushed after the rename
+    test::TTestConsole Out;
+    TConversionGroup Group(FS, Out);
+    rtl::TFileInfo Info;
+    rtl::TOsError Error;
+    ASSERT_TRUE(FS.GetPathInfo(A, false, Info, Error));
+    Group.Add(A, A, Info, New, false);
+    struct TStop {};
+    int Calls = 0;
+    Group.BeforeFlush = [&] {
+        if (++Calls == 2) // the file's flush, then the directory's
+            throw TStop{};
+    };
+    EXPECT_THROW(Group.Commit(), TStop);
+    EXPECT_EQ(Calls, 2);
+    EXPECT_EQ(test::ReadFile(A), New);
+}
+
 TEST_F(DurableReplace, AnAbandonedGroupLeavesNoTemporaryFile)
 {
     const std::string A = Tmp / "A.dfm", B = Tmp / "B.dfm";
