@@ -1,7 +1,6 @@
 #include "FormRestore.h"
 
-#include "FormConvert.h"
-#include "QuovaneMain.h"
+#include "QuovaneEnv.h"
 
 namespace {
 

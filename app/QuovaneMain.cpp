@@ -5,6 +5,7 @@
 #include <new>
 
 #include "FileList.h"
+#include "FormConvert.h"
 #include "FormRestore.h"
 #include "QuovaneVersion.h"
 #include "lib/ZRKFileIterator_U.h"

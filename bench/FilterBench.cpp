@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/FormConvert.h"
+#include "forms/TextForm.h"
 #include "rtl/Platform.h"
 
 namespace {

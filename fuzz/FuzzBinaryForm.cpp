@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/BinaryForm.h"
-#include "app/FormConvert.h"
+#include "forms/BinaryForm.h"
 #include "rtl/SysUtils.h"
 
 namespace {

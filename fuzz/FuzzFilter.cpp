@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/FormConvert.h"
+#include "forms/TextForm.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/BinaryForm.h"
-#include "app/FormConvert.h"
+#include "forms/BinaryForm.h"
+#include "forms/TextForm.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 #include "support/TestPlatform.h"

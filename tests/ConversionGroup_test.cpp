@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/ConversionGroup.h"
+#include "durable/ConversionGroup.h"
 #include "rtl/SysUtils.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestConsole.h"

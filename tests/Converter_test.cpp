@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/QuovaneMain.h"
+#include "forms/TextForm.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestConsole.h"
 #include "support/TestFiles.h"

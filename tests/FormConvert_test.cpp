@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/FormConvert.h"
+#include "app/FormRead.h"
+#include "forms/BinaryForm.h"
+#include "forms/TextForm.h"
 #include "rtl/Classes.h"
 #include "rtl/Platform.h"
 #include "support/TestFiles.h"

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/FormConvert.h"
+#include "forms/TextForm.h"
 #include "rtl/SysUtils.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"

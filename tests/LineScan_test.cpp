@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/FormConvert.h"
+#include "forms/TextForm.h"
 #include "rtl/LineScan.h"
 #include "rtl/linescan/LineScanKernels.h"
 

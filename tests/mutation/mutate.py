@@ -35,8 +35,11 @@ EQUIVALENT_LIST = HERE / "equivalent.txt"
 # The text filter, the durable replace, the iterators, the switches, the mask
 # matcher and the line scan.
 UNITS = [
+    "forms/PropertySet.cpp",
+    "forms/TextForm.cpp",
+    "app/FormRead.cpp",
     "app/FormConvert.cpp",
-    "app/ConversionGroup.cpp",
+    "durable/ConversionGroup.cpp",
     "lib/ZRKDirIterator_U.cpp",
     "lib/ZRKFileIterator_U.cpp",
     "lib/ZRKGeneral.cpp",

@@ -12,8 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/ConversionGroup.h"
-#include "app/FormConvert.h"
+#include "durable/ConversionGroup.h"
+#include "forms/TextForm.h"
 #include "rtl/Masks.h"
 #include "support/TestFiles.h"
 

@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "app/FormConvert.h"
+#include "forms/TextForm.h"
 #include "app/QuovaneMain.h"
 #include "rtl/Platform.h"
 #include "support/Process.h"

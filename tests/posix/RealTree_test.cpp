@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/ConversionGroup.h"
+#include "durable/ConversionGroup.h"
 #include "app/QuovaneMain.h"
 #include "support/Process.h"
 #include "support/TestConsole.h"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "FormConvert.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -298,4 +297,9 @@ bool TBinaryFormReader::Filtered(std::string_view Bytes, std::string& Out) const
             Out[FSizeField + static_cast<std::size_t>(I)] = static_cast<char>((Size >> (8 * I)) & 0xFF);
     }
     return true;
+}
+
+bool IsBinaryForm(std::string_view Bytes)
+{
+    return Bytes.substr(0, 4) == "TPF0" || Bytes.substr(0, 3) == std::string_view("\xFF\x0A\x00", 3);
 }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-class TLineFilter;
+#include "PropertySet.h"
 
 /// One property as the reader meets it, for those who want to look on.
 struct TBinaryProperty {
@@ -65,3 +65,7 @@ private:
     std::size_t FErrorOffset = 0;
     std::string FErrorReason;
 };
+
+/// Whether Bytes begin as a binary form does (bare or behind its resource
+/// header); such a form must never be split into lines.
+bool IsBinaryForm(std::string_view Bytes);

@@ -1,0 +1,76 @@
+#include "FormRead.h"
+
+#include "forms/BinaryForm.h"
+#include "forms/TextForm.h"
+#include "rtl/Platform.h"
+#include "rtl/SysUtils.h"
+
+bool IsBackupName(std::string_view Name)
+{
+    constexpr std::string_view Suffix = ".PRECONVERT";
+    return Name.size() >= Suffix.size() && rtl::UpperCase(Name.substr(Name.size() - Suffix.size())) == Suffix;
+}
+
+std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS, rtl::TFileInfo* TargetInfo)
+{
+    rtl::TFileInfo Local;
+    rtl::TFileInfo& Info = TargetInfo ? *TargetInfo : Local;
+    rtl::TOsError Error;
+    if (!FS.GetPathInfo(Path, false, Info, Error))
+        rtl::RaiseOpenError(Path, Error);
+    std::string Target = Path;
+    if (Info.Link) {
+        if (!FS.ResolveLinks(Path, Target, Error) || !FS.GetPathInfo(Target, false, Info, Error))
+            rtl::RaiseOpenError(Path, Error);
+    }
+    if (!Info.Regular)
+        rtl::RaiseOpenError(Path, "Not a regular file");
+    return Target;
+}
+
+/// Whether the binary form in Bytes loses properties; Out then gets what stays.
+/// A stream that does not read to its end is never rewritten: EParserError.
+static bool FilterBinaryFormFile(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter,
+                                 std::string& Out)
+{
+    TBinaryFormReader Reader;
+    if (!Reader.Read(Bytes, Filter))
+        throw rtl::EParserError("Invalid binary form at offset " +
+                                rtl::IntToStr(static_cast<std::int64_t>(Reader.ErrorOffset())) + ": \"" +
+                                rtl::ExpandFileName(Path) + "\". " + Reader.ErrorReason());
+    return Reader.Filtered(Bytes, Out);
+}
+
+/// What converting Bytes gives (in check mode only whether it changes them);
+/// a form that cannot be read safely raises EParserError naming Path.
+static bool ConvertOrTestBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter,
+                               std::string& Out, bool Check)
+{
+    // A binary form is read as a whole, never split into lines.
+    if (IsBinaryForm(Bytes))
+        return FilterBinaryFormFile(Path, Bytes, Filter, Out);
+    try {
+        return Check ? HasMatchingLine(Bytes, Filter)
+                     : FilterFormText(Bytes, Filter, Out, rtl::PlatformLineBreakRule());
+    } catch (const rtl::EParserError& E) {
+        throw rtl::EParserError(E.Message() + ": \"" + rtl::ExpandFileName(Path) + "\"");
+    }
+}
+
+bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out)
+{
+    return ConvertOrTestBytes(Path, Bytes, Filter, Out, false);
+}
+
+void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check)
+{
+    F.Failure = nullptr;
+    F.Changes = false;
+    try {
+        F.Target = FormTarget(F.Path, FS, &F.Info);
+        rtl::ReadWholeFile(FS, F.Target, F.Bytes, &F.Info);
+        F.Changes = ConvertOrTestBytes(F.Path, F.Bytes, Filter, F.Out, Check);
+    } catch (...) {
+        F.Failure = std::current_exception();
+    }
+}

@@ -1,0 +1,47 @@
+// The reading half of a form's conversion: where a named form lies, its bytes,
+// and what they become; no file is written here.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "forms/PropertySet.h"
+#include "rtl/FileSystem.h"
+
+/// What converting a form's Bytes, text or binary, gives: true and the new
+/// bytes in Out when the form changes, false when it stays as it is. A binary
+/// stream that does not read, or a text value to delete that does not end,
+/// raises EParserError naming Path.
+bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out);
+
+/// Whether Name is that of a backup (".preconvert", in any letter case).
+bool IsBackupName(std::string_view Name);
+
+/// The file that Path stands for: Path, or where its links lead. Only a
+/// regular file is a form: raises EFOpenError for anything else, which is
+/// never opened.
+std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS, rtl::TFileInfo* TargetInfo = nullptr);
+
+/// One form read and tested, ahead of the walk or at its turn.
+struct TPreparedForm {
+    std::string Path;   // as the walk named it
+    std::string Target; // the file it stands for
+    rtl::TFileInfo Info;
+    std::string Bytes; // what was read
+    std::string Out;   // what is to replace it, outside check mode
+    bool Changes = false;
+    std::exception_ptr Failure; // raised at the form's turn
+};
+
+/// The reading half of ConvertFormFile (FormConvert.h): looks, reads and filters, writing and
+/// printing nothing, so that it can run on any thread ahead of the walk.
+void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check);
+
+/// What the conversions of one run share: the filter and buffers kept between files.
+struct TFormConverter {
+    TLineFilter Filter;
+    TPreparedForm Form;
+    std::string ReadBuffer;
+    std::string WriteBuffer;
+};

@@ -1,0 +1,80 @@
+#include "PropertySet.h"
+
+#include "rtl/LineScan.h"
+#include "rtl/SysUtils.h"
+
+const char* const D7Properties[6] = {"AlignWithMargins", "Margins.*",   "Padding.*",
+                                     "PopupMode",        "PopupParent", "GlassFrame.*"};
+
+TLineFilter::TLineFilter()
+{
+    for (const char* Name : {"ExplicitLeft", "ExplicitTop", "ExplicitWidth", "ExplicitHeight"})
+        AddProperty(Name);
+}
+
+bool TLineFilter::IsValidProperty(std::string_view Name)
+{
+    if (Name.empty() || Name == ".*")
+        return false;
+    for (char C : Name)
+        if (static_cast<unsigned char>(C) <= 0x20 || C == '=' || C == '\'' || C == '"')
+            return false;
+    return true;
+}
+
+void TLineFilter::AddProperty(std::string_view Name)
+{
+    const bool Wildcard = Name.size() > 2 && Name.substr(Name.size() - 2) == ".*";
+    std::string Text = rtl::UpperCase(Wildcard ? Name.substr(0, Name.size() - 1) : Name);
+    if (!Wildcard)
+        Text += " = ";
+    const unsigned char First = static_cast<unsigned char>(Text[0]);
+    FFirstByte[First] = true;
+    if (First >= 'A' && First <= 'Z')
+        FFirstByte[First + 32] = true;
+    FStarts.Add(Text[0], Text[1]);
+    FPatterns.push_back(TPattern{std::move(Text), Wildcard});
+}
+
+const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
+{
+    while (Begin < End && static_cast<unsigned char>(*Begin) <= 0x20)
+        ++Begin;
+    if (Begin == End || !FFirstByte[static_cast<unsigned char>(*Begin)])
+        return nullptr;
+    while (End > Begin && static_cast<unsigned char>(End[-1]) <= 0x20)
+        --End;
+    const std::size_t Length = static_cast<std::size_t>(End - Begin);
+    for (const TPattern& P : FPatterns) {
+        if (P.Text.size() > Length)
+            continue;
+        std::size_t I = 0;
+        while (I < P.Text.size() && rtl::UpCaseChar(Begin[I]) == P.Text[I])
+            ++I;
+        if (I < P.Text.size())
+            continue;
+        if (!P.Wildcard)
+            return Begin + I;
+        // "Base." then a name, then " = " and a value.
+        const char* Name = Begin + I;
+        const char* After = Name;
+        while (After < End && static_cast<unsigned char>(*After) > 0x20 && *After != '=')
+            ++After;
+        if (After > Name && End - After > 3 && After[0] == ' ' && After[1] == '=' && After[2] == ' ')
+            return After + 3;
+    }
+    return nullptr;
+}
+
+const char* TLineFilter::MatchValueAt(const char* First, const char* End, const char*& LineEnd) const
+{
+    if (End - First < 2)
+        return nullptr;
+    const char Second = rtl::UpCaseChar(First[1]);
+    for (const TPattern& P : FPatterns)
+        if (P.Text[1] == Second) {
+            LineEnd = rtl::FindLineEnd(First, End);
+            return MatchValue(First, LineEnd);
+        }
+    return nullptr;
+}

@@ -1,0 +1,52 @@
+// The properties a conversion deletes, and the test of a form line for one of them.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtl/LineScan.h"
+
+/// Tests a line for "Name = " at its start, after trimming and upper-casing.
+class TLineFilter {
+public:
+    /// The four Explicit... properties.
+    TLineFilter();
+    /// A property name as it stands in a form file; "Margins.*" stands for
+    /// every "Margins.<name>".
+    void AddProperty(std::string_view Name);
+    bool Matches(const char* Begin, const char* End) const { return MatchValue(Begin, End) != nullptr; }
+    /// Matches for the line whose first byte above 0x20 is First, in a buffer
+    /// that ends at End; most lines are refused by their second byte.
+    bool MatchesLineAt(const char* First, const char* End) const
+    {
+        const char* LineEnd;
+        return MatchValueAt(First, End, LineEnd) != nullptr;
+    }
+    /// The same test; for a matching line the first byte of its value, after
+    /// "= ", with LineEnd set to the line's end; otherwise nullptr.
+    const char* MatchValueAt(const char* First, const char* End, const char*& LineEnd) const;
+    /// The bytes that can begin a match, as a line's first byte above 0x20.
+    const std::array<bool, 256>& FirstBytes() const { return FFirstByte; }
+    /// The first two bytes of every pattern, for the line scan.
+    const rtl::TLineStarts& Starts() const { return FStarts; }
+
+    /// Whether Name can be given to AddProperty: not empty, no blank, "=" or quote.
+    static bool IsValidProperty(std::string_view Name);
+
+private:
+    /// The first byte after "Name = " of the line [Begin, End) when it matches, or nullptr.
+    const char* MatchValue(const char* Begin, const char* End) const;
+
+    struct TPattern {
+        std::string Text; // upper case: "NAME = " or, for a wildcard, "NAME."
+        bool Wildcard;
+    };
+    std::vector<TPattern> FPatterns;
+    std::array<bool, 256> FFirstByte{}; // quick refusal of most lines
+    rtl::TLineStarts FStarts;
+};
+
+/// The properties that the older designer (version 7) cannot load.
+extern const char* const D7Properties[6];
