@@ -10,11 +10,21 @@
 
 #include "forms/BinaryForm.h"
 #include "forms/TextForm.h"
+#include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 #include "support/TestPlatform.h"
 
 namespace {
+
+TEST(IsBinaryForm, RecognisesBothHeaders)
+{
+    EXPECT_TRUE(IsBinaryForm("TPF0\x06TForm1\nExplicitLeft = 1\n"));
+    EXPECT_TRUE(IsBinaryForm(std::string("\xFF\x0A\x00TFORM1\x00", 11)));
+    EXPECT_FALSE(IsBinaryForm("object Form1: TForm1\r\n"));
+    EXPECT_FALSE(IsBinaryForm("TPF"));
+    EXPECT_FALSE(IsBinaryForm(std::string("\xFF\x0A", 2)));
+}
 
 // --- Streams byte by byte ---
 
@@ -399,13 +409,8 @@ TEST_F(BinaryFormFpc, AFormWithNothingToDeleteStaysAsItIs)
 
 // --- The built program ---
 
-class EndToEndBinary : public testing::Test {
+class EndToEndBinary : public test::TProgramTest {
 protected:
-    test::TRunResult Run(const std::vector<std::string>& Args)
-    {
-        return test::RunExe(QUOVANE_EXE, Args, test::TRunOptions{Tmp.Path().string()});
-    }
-
     static std::vector<std::string> SortedLines(const std::string& Text)
     {
         std::vector<std::string> Lines;
@@ -416,7 +421,6 @@ protected:
         return Lines;
     }
 
-    test::TTempDir Tmp;
 };
 
 TEST_F(EndToEndBinary, CheckListsAndARunConvertsBothShapesWithBackups)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 #include "support/TestPlatform.h"
@@ -20,17 +21,13 @@ const std::string Plain = "object C: TC\r\n  Left = 1\r\nend\r\n";
 
 std::string Out(const std::string& Text) { return test::Native(Text); }
 
-class CheckMode : public testing::Test {
+class CheckMode : public test::TProgramTest {
 protected:
     void SetUp() override
     {
         test::WriteFile(Tmp / "A.dfm", Changing);
         test::WriteFile(Tmp / "B.dfm", Newer);
         test::WriteFile(Tmp / "C.dfm", Plain);
-    }
-    test::TRunResult Run(const V& Args)
-    {
-        return test::RunExe(QUOVANE_EXE, Args, test::TRunOptions{Tmp.Path().string()});
     }
     /// Every entry with its bytes and time stamp.
     std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot() const
@@ -40,7 +37,6 @@ protected:
             Result[Name] = {test::ReadFile(Tmp / Name), fs::last_write_time(Tmp.Path() / Name)};
         return Result;
     }
-    test::TTempDir Tmp;
 };
 
 TEST_F(CheckMode, ReportsWithoutTouchingAnything)

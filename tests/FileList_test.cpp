@@ -8,6 +8,7 @@
 
 #include "app/FileList.h"
 #include "rtl/Platform.h"
+#include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 #include "support/TestPlatform.h"
@@ -67,19 +68,21 @@ const std::string Form2New = "object Form2: TForm2\r\nend\r\n";
 
 std::string Out(const std::string& Text) { return test::Native(Text); }
 
-class FileListRun : public testing::Test {
+class FileListRun : public test::TProgramTest {
 protected:
+    using TProgramTest::Run;
+    /// With Input on standard input.
+    test::TRunResult Run(const V& Args, std::string Input)
+    {
+        test::TRunOptions Options;
+        Options.Input = std::move(Input);
+        return Run(Args, Options);
+    }
     void SetUp() override
     {
         test::WriteFile(Tmp / "Form1.dfm", Form1);
         test::WriteFile(Tmp / "sub/Form2.dfm", Form2);
         test::WriteFile(Tmp / "Other.dfm", Form1); // never listed
-    }
-    test::TRunResult Run(const V& Args, std::optional<std::string> Input = std::nullopt)
-    {
-        test::TRunOptions Options{Tmp.Path().string()};
-        Options.Input = std::move(Input);
-        return test::RunExe(QUOVANE_EXE, Args, Options);
     }
     void Reset()
     {
@@ -87,7 +90,6 @@ protected:
             fs::remove_all(Entry.path());
         SetUp();
     }
-    test::TTempDir Tmp;
 };
 
 // In the list's order, from a file or from standard input, at each separator;

@@ -1,153 +1,392 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
 #include "app/FormRead.h"
-#include "forms/BinaryForm.h"
+#include "app/QuovaneMain.h"
 #include "forms/TextForm.h"
-#include "rtl/Classes.h"
-#include "rtl/Platform.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TestConsole.h"
 #include "support/TestFiles.h"
+#include "support/TestPlatform.h"
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& Text)
-{
-    rtl::TStringList List;
-    List.SetText(Text);
-    std::vector<std::string> Result;
-    for (std::size_t I = 0; I < List.Count(); ++I)
-        Result.push_back(List.Strings(I));
-    return Result;
-}
+const std::string OldA = "object A: TA\n  ExplicitLeft = 1\n  Left = 2\nend\n";
+const std::string NewA = test::ConvertedLf("object A: TA\n  Left = 2\nend\n");
+const std::string OldB = "object B: TB\r\n  explicitheight = 9\r\nend";
+const std::string NewB = "object B: TB\r\nend\r\n";
+const std::string Plain = "object C: TC\n  Top = 3\nend\n";
 
-using V = std::vector<std::string>;
-
-TEST(LineSplitting, EndsAtCrLfLoneCrOrLoneLf)
-{
-    struct {
-        std::string Text;
-        V Expected;
-    } Cases[] = {
-        {"", {}},
-        {"a", {"a"}},
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\nb", {"a", "b"}},
-        {"a\rb\r", {"a", "b"}},
-        {"a\n\rb", {"a", "", "b"}}, // LF CR is two line ends
-        {"\r\n\r\n", {"", ""}},
-        {"\n\n\r", {"", "", ""}},
-        {"a\r\r\nb", {"a", "", "b"}},
-        {std::string("a\0b\r\n\xFF\x80", 7), {std::string("a\0b", 3), "\xFF\x80"}},
-        {"  lead and trail  \r\n", {"  lead and trail  "}},
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(testing::PrintToString(C.Text));
-        EXPECT_EQ(Lines(C.Text), C.Expected);
+class Converter : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::WriteFile(Tmp / "A.dfm", OldA);
+        test::WriteFile(Tmp / "B.dfm", OldB);
+        test::WriteFile(Tmp / "C.dfm", Plain);
     }
-}
+    int Run(rtl::TFileSystem& FS, bool NoBackup = false)
+    {
+        TArgList Args{"quovane", "/filemask", Tmp / "*.dfm", "/verbose", "2"};
+        if (NoBackup)
+            Args.push_back("/nobackup");
+        Console.Lines.clear();
+        return RunProgram(Args, FS, Console);
+    }
+    V Processed() const
+    {
+        V Paths;
+        for (const std::string& Line : Console.Lines)
+            if (Line.rfind("Processing: ", 0) == 0)
+                Paths.push_back(Line.substr(12));
+        return Paths;
+    }
+    V Temporaries() const
+    {
+        V Names;
+        for (const std::string& Name : test::ListTree(Tmp.Path().string()))
+            if (Name.find(TConversionGroup::NamePrefix) != std::string::npos)
+                Names.push_back(Name);
+        return Names;
+    }
 
-TEST(StringList, SavesWithCrLfAndLoadsWhatItSaved)
-{
     test::TTempDir Tmp;
-    using namespace std::string_literals;
-    test::WriteFile(Tmp / "in.txt", "a\nb\rc\r\n\0d"s);
-    rtl::TStringList List;
-    List.LoadFromFile(Tmp / "in.txt", rtl::PlatformFileSystem());
-    EXPECT_EQ(List.Count(), 4u);
-    List.SaveToFile(Tmp / "out.txt", rtl::PlatformFileSystem());
-    EXPECT_EQ(test::ReadFile(Tmp / "out.txt"), "a\r\nb\r\nc\r\n\0d\r\n"s);
-    EXPECT_THROW(List.LoadFromFile(Tmp / "missing.txt", rtl::PlatformFileSystem()), rtl::EFOpenError);
-    EXPECT_THROW(List.SaveToFile(Tmp / "no/such/dir.txt", rtl::PlatformFileSystem()), rtl::EFCreateError);
+    test::TTestConsole Console;
+};
+
+// What it is is asked first (only a regular file is ever opened), then one
+// open, one info, one read and one close.
+TEST_F(Converter, AnUnchangedFileCostsOneLookOneOpenOneReadOneClose)
+{
+    test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+    ASSERT_EQ(Run(FS), 0);
+    const std::string C = Tmp / "C.dfm";
+    auto At = std::find(FS.Log.begin(), FS.Log.end(), "lstat " + C);
+    ASSERT_NE(At, FS.Log.end());
+    ASSERT_GE(FS.Log.end() - At, 5);
+    EXPECT_EQ(V(At, At + 5), (V{"lstat " + C, "open " + C, "info", "read", "close"}));
+    for (const std::string& Call : FS.Log)
+        EXPECT_TRUE(Call == "open " + C || Call == "lstat " + C || Call.find("C.dfm") == std::string::npos)
+            << "nothing else names it: " << Call;
+
+    // A second run finds nothing to do and writes nothing.
+    FS.Log.clear();
+    ASSERT_EQ(Run(FS), 0);
+    for (const std::string& Call : FS.Log)
+        EXPECT_TRUE(Call.rfind("open ", 0) == 0 || Call.rfind("lstat ", 0) == 0 || Call == "info" ||
+                    Call == "read" || Call == "close" || Call.rfind("find ", 0) == 0)
+            << Call;
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), OldA);
 }
 
-TEST(LineFilter, DeletesOnlyLinesThatSetTheFourProperties)
+TEST_F(Converter, ConvertsWithBackupsAndMessagesInOrder)
 {
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 0);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), NewA);
+    EXPECT_EQ(test::ReadFile(Tmp / "B.dfm"), NewB);
+    EXPECT_EQ(test::ReadFile(Tmp / "C.dfm"), Plain);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), OldA);
+    EXPECT_EQ(test::ReadFile(Tmp / "B.dfm.preconvert"), OldB);
+    EXPECT_FALSE(test::Exists(Tmp / "C.dfm.preconvert"));
+    EXPECT_EQ(Temporaries(), V{});
+    for (std::size_t I = 0; I < Console.Lines.size(); ++I) {
+        const std::string& Line = Console.Lines[I];
+        if (Line == Tmp / "A.dfm" || Line == Tmp / "B.dfm") {
+            ASSERT_GE(I, 1u);
+            EXPECT_EQ(Console.Lines[I - 1], "Processing: " + Line);
+            ASSERT_LT(I + 1, Console.Lines.size());
+            EXPECT_EQ(Console.Lines[I + 1], "...Modified");
+        }
+    }
+    EXPECT_EQ(Console.Lines.size(), 3u + 3u + 1u);
+}
+
+TEST_F(Converter, AnExistingBackupStaysAndTheFileIsStillConverted)
+{
+    test::WriteFile(Tmp / "A.dfm.preconvert", "older");
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 0);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), NewA);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), "older");
+}
+
+// Every call that can fail is failed in turn, once and from then on, with and
+// without backups and with a backup left from before; after each run every
+// form holds its old or its new bytes and every backup the old ones, and a
+// failure is never reported as success.
+TEST_F(Converter, EveryFailurePointLosesNothing)
+{
+    // NoSyncFs: each file and directory flushed alone, as where the system
+    // cannot flush a whole file system.
     struct {
-        std::string Line;
-        bool Deleted;
-    } Cases[] = {
-        {"ExplicitLeft = 8", true},
-        {"    ExplicitTop = 8", true},
-        {"\t\tExplicitWidth = 100", true},
-        {"explicitwidth = 100", true},
-        {"EXPLICITHEIGHT = 1  ", true},
-        {std::string("\0 ExplicitHeight = 2\0", 21), true},
-        {"ExplicitLeft=8", false},
-        {"ExplicitLeft  = 8", false},
-        {"ExplicitLeftMargin = 8", false},
-        {"ExplicitTop = ", false}, // trimming takes its last blank
-        {"ExplicitTop =   \t", false},
-        {"Left = 8", false},
-        {"Top = 8", false},
-        {"Width = 8", false},
-        {"Height = 8", false},
-        {"Explicit = 8", false},
-        {"'ExplicitLeft = 8'", false}, // a string list item holding the text
-        {"x ExplicitLeft = 8", false},
-        {"ExplicitL\xC5" "ft = 8", false},
-        {"", false},
+        bool NoBackup, ExistingBackup, Persistent, ShortWrite, NoSyncFs;
+    } Modes[] = {
+        {false, false, false, false, false}, {true, false, false, false, false}, {false, true, false, false, false},
+        {false, false, true, false, false},  {true, false, true, false, false},  {false, false, false, true, false},
+        {false, false, false, false, true},  {true, false, false, false, true},  {false, false, true, false, true},
     };
-    const TLineFilter Filter;
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(testing::PrintToString(C.Line));
-        EXPECT_EQ(Filter.Matches(C.Line.data(), C.Line.data() + C.Line.size()), C.Deleted);
+    const std::string Failures[] = {
+        "EFOpenError: Cannot open file \"", "EReadError: Stream read error: \"",
+        "EFCreateError: Cannot create file \"", "EWriteError: Stream write error: \""};
+    int Trials = 0;
+    std::set<std::string> Kinds;
+    for (const auto& M : Modes) {
+        for (int FailAt = 1;; ++FailAt) {
+            SCOPED_TRACE(testing::Message() << "NoBackup " << M.NoBackup << " existing " << M.ExistingBackup
+                                            << " persistent " << M.Persistent << " short " << M.ShortWrite
+                                            << " no syncfs " << M.NoSyncFs << " call " << FailAt);
+            for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+                fs::remove_all(Entry.path());
+            SetUp();
+            if (M.ExistingBackup)
+                test::WriteFile(Tmp / "A.dfm.preconvert", "older");
+            test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+            FS.FailAt = FailAt;
+            FS.Persistent = M.Persistent;
+            FS.ShortWrite = M.ShortWrite;
+            FS.NoSyncFileSystem = M.NoSyncFs;
+            const int Code = Run(FS, M.NoBackup);
+            if (!FS.Fired)
+                break;
+            ++Trials;
+            const std::string Failed = *std::find_if(FS.Log.begin(), FS.Log.end(), [](const std::string& Call) {
+                return Call.find(" FAILED") != std::string::npos;
+            });
+            const std::string Kind = Failed.substr(0, Failed.find(' '));
+            Kinds.insert(Kind);
+            SCOPED_TRACE("failed: " + Failed + "\n" + testing::PrintToString(Console.Lines));
+            // Only the close of a file that was read may fail unseen (nothing was
+            // written), and a short write is no failure: the rest follows.
+            const std::size_t At = static_cast<std::size_t>(
+                std::find(FS.Log.begin(), FS.Log.end(), Failed) - FS.Log.begin());
+            const bool Harmless =
+                (Kind == "close" && At > 0 && FS.Log[At - 1] == "read") || (M.ShortWrite && Kind == "write");
+            if (Harmless && !M.Persistent) {
+                EXPECT_EQ(Code, 0);
+            }
+            if (!Harmless) {
+                ASSERT_EQ(Code, 2);
+            }
+            // The failure line names the file: a form, its backup or its directory.
+            std::string Named;
+            if (Code != 0) {
+                ASSERT_EQ(Code, 2);
+                const std::string& Last = Console.Lines.back();
+                EXPECT_TRUE(std::any_of(std::begin(Failures), std::end(Failures),
+                                        [&](const std::string& F) { return Last.rfind(F, 0) == 0; }))
+                    << Last;
+                if (!M.ShortWrite) {
+                    const std::string Text = ". " + rtl::SysErrorMessage(FS.Error());
+                    EXPECT_EQ(Last.substr(Last.size() - std::min(Last.size(), Text.size())), Text) << Last;
+                }
+                const std::size_t Open = Last.find('"'), Close = Last.find('"', Open + 1);
+                ASSERT_NE(Close, std::string::npos) << Last;
+                Named = Last.substr(Open + 1, Close - Open - 1);
+                if (IsBackupName(Named))
+                    Named.resize(Named.size() - std::string(".preconvert").size());
+            }
+            const V Seen = Processed();
+            for (const auto& [Name, Old, New] : {std::tuple{"A.dfm", OldA, NewA}, std::tuple{"B.dfm", OldB, NewB},
+                                                  std::tuple{"C.dfm", Plain, Plain}}) {
+                const std::string Path = Tmp / Name;
+                const std::string Now = test::ReadFile(Path);
+                const bool Reached = std::find(Seen.begin(), Seen.end(), Path) != Seen.end();
+                // The form that failed: the one the line names, or the last one
+                // reached when it names their directory and this form was not listed.
+                const bool Listed = std::count(Console.Lines.begin(), Console.Lines.end(), Path) > 0;
+                const bool FailedHere = Named == Path || (Code != 0 && Seen.back() == Path && !Listed);
+                EXPECT_EQ(Now, (Reached && !FailedHere) ? New : Old) << Name;
+                const std::string Backup = Path + ".preconvert";
+                if (M.ExistingBackup && std::string(Name) == "A.dfm") {
+                    EXPECT_EQ(test::ReadFile(Backup), "older");
+                } else if (!M.NoBackup && Now != Old) {
+                    EXPECT_EQ(test::ReadFile(Backup), Old) << Name;
+                } else if (M.Persistent && test::Exists(Backup)) {
+                    // The removal of the backup just made was refused as well.
+                    EXPECT_EQ(test::ReadFile(Backup), Old) << Name;
+                } else {
+                    EXPECT_FALSE(test::Exists(Backup)) << Name;
+                }
+                // Only a form that was put in place is listed as changed.
+                EXPECT_EQ(Listed, Now != Old) << Name;
+            }
+            // A persistent fault also refuses the clean-up; the name still keeps
+            // the leftover out of the mask.
+            if (!M.Persistent) {
+                EXPECT_EQ(Temporaries(), V{});
+            }
+        }
+    }
+    EXPECT_GT(Trials, 30) << "the fault points were reached";
+    std::vector<std::string> Expected{"open", "read", "write", "flush", "link", "syncdir", "rename", "lstat", "create"};
+    if (rtl::PlatformFileSystem().CanSyncFileSystem())
+        Expected.push_back("syncfs");
+    for (const std::string& Kind : Expected)
+        EXPECT_EQ(Kinds.count(Kind), 1u) << "no fault was injected into " << Kind;
+}
+
+// Another program saves the form while it waits in the group: at the check
+// before its backup is linked, or at the one before the rename.
+TEST_F(Converter, AnEditMadeDuringTheRunIsNeverOverwritten)
+{
+    for (const int EditAtLook : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "edited before look " << EditAtLook);
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+            fs::remove_all(Entry.path());
+        SetUp();
+        const std::string A = Tmp / "A.dfm", Edited = OldA + "  Caption = 'saved meanwhile'\n";
+        test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+        int Looks = 0;
+        FS.BeforePathInfo = [&](const std::string& Path) {
+            if (Path == A && ++Looks == EditAtLook)
+                test::WriteFile(A, Edited);
+        };
+        ASSERT_EQ(Run(FS), 2);
+        EXPECT_EQ(Console.Lines.back(), "EFCreateError: Cannot create file \"" + A +
+                                            "\". It was changed by another program during the run and is left as it is");
+        EXPECT_EQ(test::ReadFile(A), Edited);
+        EXPECT_FALSE(test::Exists(A + ".preconvert"));
+        EXPECT_EQ(std::count(Console.Lines.begin(), Console.Lines.end(), A), 0) << "never listed as converted";
+        EXPECT_EQ(Temporaries(), V{});
     }
 }
 
-TEST(FilterFormText, RewritesOnlyWhenALineGoesWithTheLineEndsOfTheRule)
+// Every new byte and backup is flushed before the first rename, and the
+// renames themselves before the run ends: by one flush of the file system, or
+// file by file and directory by directory.
+TEST_F(Converter, EveryRenameWaitsForItsFlush)
 {
-    struct {
-        std::string In;
-        bool Changed;
-        std::string CrLf;    // TLineBreakRule::CrLf
-        std::string Uniform; // TLineBreakRule::KeepUniform
-    } Cases[] = {
-        {"object F: TF\n  Left = 1\nend\n", false, "", ""},
-        {"object F: TF\n  ExplicitLeft = 1\nend\n", true, "object F: TF\r\nend\r\n", "object F: TF\nend\n"},
-        {"a\nExplicitTop = 1\nb", true, "a\r\nb\r\n", "a\nb\n"}, // the last line gets its end
-        {"a\r\nExplicitTop = 2\r\nb", true, "a\r\nb\r\n", "a\r\nb\r\n"},
-        {"a\rExplicitTop = 2", true, "a\r\n", "a\r\n"},
-        {"a\rExplicitTop = 2\rb\r", true, "a\r\nb\r\n", "a\r\nb\r\n"}, // lone CRs
-        {"a\n\rExplicitTop = 2\n", true, "a\r\n\r\n", "a\r\n\r\n"},
-        {"a\r\nExplicitTop = 2\nb\r\n", true, "a\r\nb\r\n", "a\r\nb\r\n"}, // mixed
-        {"ExplicitLeft = 1\r\nExplicitTop = 2\r\n", true, "", ""},
-        {"ExplicitLeft = 1", true, "", ""},
-        {std::string("  x  \nExplicitWidth = 3\n\xFF\0\n", 27), true, std::string("  x  \r\n\xFF\0\r\n", 11),
-         std::string("  x  \n\xFF\0\n", 9)},
-        {"", false, "", ""},
-        {"\r\n\r\n", false, "", ""},
-        {"a\r\nExplicitTop = 2", true, "a\r\n", "a\r\n"}, // CR LF throughout, the match last without a line end
-        {"ExplicitTop = 2\r\na", true, "a\r\n", "a\r\n"},
-        {"\r\nExplicitTop = 2", true, "\r\n", "\r\n"},
-        {"a\r\nE", false, "", ""}, // one byte left: no match can begin there
-    };
-    const TLineFilter Filter;
-    for (const auto& C : Cases)
-        for (const auto Rule : {rtl::TLineBreakRule::CrLf, rtl::TLineBreakRule::KeepUniform}) {
-            SCOPED_TRACE(testing::PrintToString(C.In) + (Rule == rtl::TLineBreakRule::CrLf ? " CrLf" : " Uniform"));
-            std::string Out = "previous";
-            EXPECT_EQ(FilterFormText(C.In, Filter, Out, Rule), C.Changed);
-            EXPECT_EQ(Out, !C.Changed ? "previous" : Rule == rtl::TLineBreakRule::CrLf ? C.CrLf : C.Uniform);
+    for (const bool NoSyncFs : {false, true}) {
+        SCOPED_TRACE(NoSyncFs ? "file by file" : "whole file system");
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+            fs::remove_all(Entry.path());
+        SetUp();
+        test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+        FS.NoSyncFileSystem = NoSyncFs;
+        ASSERT_EQ(Run(FS), 0);
+        const bool Whole = FS.CanSyncFileSystem();
+        auto First = [&](const std::string& Kind) {
+            return std::find_if(FS.Log.begin(), FS.Log.end(), [&](const std::string& C) { return C.rfind(Kind, 0) == 0; });
+        };
+        auto Count = [&](auto From, auto To, const std::string& Kind) {
+            return std::count_if(From, To, [&](const std::string& C) { return C.rfind(Kind, 0) == 0; });
+        };
+        const auto FirstRename = First("rename ");
+        ASSERT_NE(FirstRename, FS.Log.end());
+        EXPECT_EQ(Count(FirstRename, FS.Log.end(), "rename "), 2) << "A and B";
+        EXPECT_EQ(Count(FS.Log.begin(), FirstRename, "link "), 2);
+        if (Whole) {
+            const auto LastLink = std::find_if(FS.Log.rbegin(), FS.Log.rend(), [](const std::string& C) {
+                return C.rfind("link ", 0) == 0;
+            });
+            EXPECT_EQ(Count(LastLink.base(), FirstRename, "syncfs "), 1);
+            EXPECT_EQ(Count(FirstRename, FS.Log.end(), "syncfs "), 1);
+            EXPECT_EQ(Count(FS.Log.begin(), FS.Log.end(), "flush"), 0);
+        } else {
+            EXPECT_EQ(Count(FS.Log.begin(), First("link "), "flush"), 2);
+            EXPECT_EQ(Count(First("link "), FirstRename, "syncdir "), 1);
+            EXPECT_EQ(Count(FirstRename, FS.Log.end(), "syncdir "), 1);
         }
+    }
 }
 
-TEST(FilterFormText, LinesAcrossBlockBoundaries)
+// Reads that give less than asked are repeated to the end of the file.
+TEST_F(Converter, AFormIsReadToItsEndThroughShortReads)
 {
-    // The scan works on 64-byte blocks; put the line end, the blanks and the
-    // match at every offset around two boundaries.
-    const TLineFilter Filter;
-    for (std::size_t Before = 0; Before < 140; Before += 1)
-        for (std::size_t Blanks : {0u, 1u, 63u, 64u, 65u}) {
-            SCOPED_TRACE(testing::Message() << Before << " bytes, " << Blanks << " blanks");
-            const std::string Head(Before, 'a');
-            const std::string Text = Head + "\r" + std::string(Blanks, ' ') + "ExplicitTop = 1\nz";
-            std::string Out;
-            ASSERT_TRUE(FilterFormText(Text, Filter, Out));
-            EXPECT_EQ(Out, (Before ? Head + "\r\n" : std::string("\r\n")) + "z\r\n");
-            // Without a line end before it the text is no line start.
-            const std::string Inline = Head + std::string(Blanks, ' ') + "xExplicitTop = 1\n";
-            EXPECT_FALSE(HasMatchingLine(Inline, Filter));
-        }
+    std::string Long = "object A: TA\n";
+    while (Long.size() < 100'000)
+        Long += "  Caption = 'a line of some length'\n";
+    const std::string Original = Long + "  ExplicitLeft = 1\nend\n";
+    test::WriteFile(Tmp / "A.dfm", Original);
+    test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+    FS.MaxRead = 4096;
+    ASSERT_EQ(Run(FS), 0);
+    std::string Expected;
+    ASSERT_TRUE(FilterFormText(Original, TLineFilter(), Expected, rtl::PlatformLineBreakRule()));
+    EXPECT_EQ(Expected.find("ExplicitLeft"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Expected);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), Original);
 }
+
+// A name that is not a regular file cannot be an old backup; the form waits.
+TEST_F(Converter, ABackupNameThatIsADirectoryStopsTheRun)
+{
+    fs::create_directory(Tmp / "A.dfm.preconvert");
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 2);
+    EXPECT_EQ(Console.Lines.back(), "EFCreateError: Cannot create file \"" + Tmp / "A.dfm.preconvert" +
+                                        "\". It exists and is not a regular file, so it cannot be the backup");
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), OldA);
+    EXPECT_EQ(Temporaries(), V{});
+}
+
+// Masks that also match the backups: a second run over a converted tree
+// touches nothing; a mask that names backups still reaches them.
+TEST_F(Converter, BackupsAreNeverTakenForForms)
+{
+    ASSERT_EQ(Run(rtl::PlatformFileSystem()), 0);
+    const V Before = test::ListTree(Tmp.Path().string());
+    for (const char* Mask : {"*", "*.*", "*.dfm*", "A.dfm?preconvert"}) {
+        SCOPED_TRACE(Mask);
+        Console.Lines.clear();
+        ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / Mask, "/verbose", "2"}, rtl::PlatformFileSystem(), Console), 0);
+        EXPECT_EQ(test::ListTree(Tmp.Path().string()), Before);
+        for (const std::string& Line : Console.Lines)
+            EXPECT_EQ(Line.find(".preconvert"), std::string::npos) << Line;
+    }
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), OldA);
+    Console.Lines.clear();
+    ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / "*.preconvert", "/check"}, rtl::PlatformFileSystem(), Console), 1);
+    EXPECT_EQ(Console.Lines.size(), 2u) << "both backups hold lines to delete";
+}
+
+TEST_F(Converter, AnInterruptAtAnyPointLeavesEveryFileWhole)
+{
+    // Enough forms for several polls, with converted ones pending at each.
+    const int Extra = 40;
+    for (int At = 1;; ++At) {
+        SCOPED_TRACE(testing::Message() << "interrupt at poll " << At);
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+            fs::remove_all(Entry.path());
+        SetUp();
+        for (int I = 0; I < Extra; ++I)
+            test::WriteFile(Tmp / ("X" + std::to_string(I) + ".dfm"), OldA);
+        int Polls = 0;
+        Console.Lines.clear();
+        const int Code = RunProgram({"quovane", "/filemask", Tmp / "*.dfm", "/verbose", "1"},
+                                    rtl::PlatformFileSystem(), Console, [&] { return ++Polls == At ? 15 : 0; });
+        if (Polls < At) {
+            EXPECT_EQ(Code, 0);
+            EXPECT_GE(At, 3) << "the walk polled more than once";
+            break;
+        }
+        EXPECT_EQ(Code, 128 + 15);
+        // Each form is whole, has a backup exactly when converted, and is listed
+        // exactly when converted.
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path())) {
+            const std::string Name = Entry.path().filename().string();
+            if (Name.size() < 4 || Name.substr(Name.size() - 4) != ".dfm")
+                continue;
+            const std::string Now = test::ReadFile(Entry.path().string());
+            const std::string Old = Name == "B.dfm" ? OldB : Name == "C.dfm" ? Plain : OldA;
+            const std::string New = Name == "B.dfm" ? NewB : Name == "C.dfm" ? Plain : NewA;
+            EXPECT_TRUE(Now == Old || Now == New) << Name;
+            const bool Converted = Now == New && New != Old;
+            EXPECT_EQ(test::Exists(Entry.path().string() + ".preconvert"), Converted) << Name;
+            EXPECT_EQ(std::count(Console.Lines.begin(), Console.Lines.end(), Entry.path().string()), Converted ? 1 : 0)
+                << Name;
+        }
+        EXPECT_EQ(Temporaries(), V{});
+    }
+}
+
+} // namespace
+
+namespace {
 
 TEST(IsBackupName, EndsInTheSuffixInAnyCase)
 {
@@ -155,252 +394,6 @@ TEST(IsBackupName, EndsInTheSuffixInAnyCase)
         EXPECT_TRUE(IsBackupName(Name)) << Name;
     for (const char* Name : {"preconvert", "A.dfm", "A.preconverted", ""})
         EXPECT_FALSE(IsBackupName(Name)) << Name;
-}
-
-TEST(IsBinaryForm, RecognisesBothHeaders)
-{
-    EXPECT_TRUE(IsBinaryForm("TPF0\x06TForm1\nExplicitLeft = 1\n"));
-    EXPECT_TRUE(IsBinaryForm(std::string("\xFF\x0A\x00TFORM1\x00", 11)));
-    EXPECT_FALSE(IsBinaryForm("object Form1: TForm1\r\n"));
-    EXPECT_FALSE(IsBinaryForm("TPF"));
-    EXPECT_FALSE(IsBinaryForm(std::string("\xFF\x0A", 2)));
-}
-
-} // namespace
-
-namespace {
-
-TEST(LineFilter, FurtherPropertiesExactAndWithSubProperties)
-{
-    TLineFilter Filter;
-    Filter.AddProperty("AlignWithMargins");
-    Filter.AddProperty("Margins.*");
-    Filter.AddProperty("Padding.Left");
-    struct {
-        std::string Line;
-        bool Deleted;
-    } Cases[] = {
-        {"AlignWithMargins = True", true},
-        {"  alignwithmargins = True", true},
-        {"AlignWithMarginsX = True", false},
-        {"Margins.Left = 5", true},
-        {"\tMARGINS.top = 0", true},
-        {"Margins.Sub.Deeper = 1", true},
-        {"Margins = 5", false},
-        {"MarginsLeft = 5", false},
-        {"Margins. = 5", false},
-        {"Margins.Left=5", false},
-        {"Margins.Left  = 5", false},
-        {"Margins.Left = ", false},
-        {"Margins.Left =10", false}, // the test is the name and " = "
-        {"'Margins.Left = 5'", false}, // a string list item holding the text
-        {"Padding.Left = 1", true},
-        {"Padding.Top = 1", false},     // only the name given
-        {"ExplicitLeft = 8", true},     // the four stay
-        {"Pargins.Left = 5", false},    // only the first letter differs
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Line);
-        EXPECT_EQ(Filter.Matches(C.Line.data(), C.Line.data() + C.Line.size()), C.Deleted);
-    }
-}
-
-TEST(LineFilter, PropertyNamesThatAreRefused)
-{
-    for (const char* Bad : {"", "Margins Left", "A=B", "'A'", "\"A\"", "\tA", ".*"}) {
-        SCOPED_TRACE(Bad);
-        EXPECT_FALSE(TLineFilter::IsValidProperty(Bad));
-    }
-    for (const char* Good : {"A", "Margins.Left", "Margins.*", "GlassFrame.*"}) {
-        SCOPED_TRACE(Good);
-        EXPECT_TRUE(TLineFilter::IsValidProperty(Good));
-    }
-}
-
-} // namespace
-
-namespace {
-
-TEST(FilterFormText, LoneCrEndingTheTextAtABlockBoundary)
-{
-    // A CR in a block's last byte is paired or not by the next block; at the
-    // end of the text there is none, and the text is not all CR LF.
-    const TLineFilter Filter;
-    for (std::size_t Size : {63u, 64u, 65u, 127u, 128u, 129u}) {
-        SCOPED_TRACE(Size);
-        const std::string Head = "ExplicitTop = 1\r\n";
-        const std::string Body(Size - Head.size() - 1, 'a');
-        std::string Out;
-        ASSERT_TRUE(FilterFormText(Head + Body + "\r", Filter, Out));
-        EXPECT_EQ(Out, Body + "\r\n");
-    }
-}
-
-TEST(LineFilter, FirstBytesAreTheNamesFirstLettersInBothCases)
-{
-    struct {
-        const char* Name;
-        std::vector<unsigned char> Added;
-    } Cases[] = {
-        {"Zoom", {'Z', 'z'}},
-        {"alpha", {'A', 'a'}},
-        {"_Tag", {'_'}},
-        {"\xE9t\xE9", {0xE9}},
-        {"\xFFx", {0xFF}},
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        TLineFilter Filter;
-        Filter.AddProperty(C.Name);
-        std::vector<unsigned char> Marked;
-        for (int B = 0; B < 256; ++B)
-            if (Filter.FirstBytes()[static_cast<std::size_t>(B)] && B != 'E' && B != 'e')
-                Marked.push_back(static_cast<unsigned char>(B));
-        EXPECT_EQ(Marked, C.Added);
-        std::string Line = std::string("  ") + C.Name + " = 1\n";
-        for (char& Ch : Line)
-            Ch = Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch + 32) : Ch;
-        EXPECT_TRUE(HasMatchingLine(Line, Filter)) << "in lower case too";
-    }
-}
-
-TEST(LineFilter, NothingBeyondTheEndOfTheLineIsRead)
-{
-    const TLineFilter Filter;
-    const std::string Text = "  \nExplicitLeft = 1";
-    EXPECT_FALSE(Filter.Matches(Text.data(), Text.data() + 2)) << "the blank line alone";
-    EXPECT_FALSE(Filter.Matches(Text.data() + 3, Text.data() + 17)) << "the line cut before its value";
-}
-
-TEST(FilterFormText, MoreFirstLettersThanTheScanHasKeysFor)
-{
-    // The four and ten more names, each with a first letter of its own.
-    TLineFilter Filter;
-    const std::string Names = "ABCDFGHIJK";
-    for (char C : Names)
-        Filter.AddProperty(std::string(1, C) + "Prop");
-    for (char C : Names + "E")
-        for (std::size_t Pad = 0; Pad < 66; ++Pad) { // the line's first byte at every offset of a block
-            SCOPED_TRACE(testing::Message() << C << " after " << Pad);
-            const std::string Head = std::string(Pad, 'x') + "\r\n";
-            const std::string Line = std::string(1, C) + (C == 'E' ? "xplicitTop" : "Prop") + " = 1";
-            std::string Out;
-            EXPECT_TRUE(FilterFormText(Head + Line + "\r\nend\r\n", Filter, Out));
-            EXPECT_EQ(Out, Head + "end\r\n");
-        }
-}
-
-TEST(FilterFormText, LoneLineEndsAroundBlockBoundariesAreRewritten)
-{
-    // Each run holds one line end that is no CR LF pair, at every offset
-    // around two block boundaries: the output must end every line in CR LF.
-    const TLineFilter Filter;
-    for (const std::string Ends : {"\r\n\n", "\r\r\n", "\n\r\n", "\r\n\r"})
-        for (std::size_t Before = 56; Before < 136; ++Before) {
-            SCOPED_TRACE(testing::Message() << testing::PrintToString(Ends) << " after " << Before << " bytes");
-            const std::string Text = std::string(Before, 'a') + Ends + "ExplicitTop = 1\r\nb\r\n";
-            std::string Expected;
-            for (const std::string& Line : Lines(Text))
-                if (Line != "ExplicitTop = 1")
-                    Expected += Line + "\r\n";
-            std::string Out;
-            ASSERT_TRUE(FilterFormText(Text, Filter, Out));
-            EXPECT_EQ(Out, Expected);
-        }
-}
-
-TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
-{
-    struct {
-        const char* Name;
-        std::string Value; // after "  Caption = ", up to the line that follows the value
-    } Cases[] = {
-        {"a character code with a 9", "'x'#39 +\n    'y'"},
-        {"hexadecimal codes in lower case", "'x'#$af +\n    #$0A'y'"},
-        {"binary data in lower case hex", "{\n    0aff\n    bcde}"},
-        {"words like the keywords, one letter off", "(\n    Exd\n    Oxject\n    Inheriter\n    Inlinx\n    And\n"
-                                                   "    Abject\n    Xnherited\n    Xnline)"},
-        {"a collection item whose name is one letter off", "<\n    item\n      Name = 'itex'\n    end>"},
-        {"numbers with exponents", "(\n    1.5E+3\n    1.5e+3\n    -1.5E+3\n    -2)"},
-        {"lone CR line ends without indentation", "(\r'a'\r'b')"},
-        {"keywords inside a line of a list", "(\n    a end object inline\n    'b')"},
-        {"a + before a character code", "'x' +\n    #13'y'"},
-        {"the word item inside a list", "(\n    item\n    'b')"},
-    };
-    TLineFilter Filter;
-    Filter.AddProperty("Caption");
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        std::string Out;
-        ASSERT_TRUE(FilterFormText("object F: TF\n  Caption = " + C.Value + "\n  Tag = 1\nend\n", Filter, Out,
-                                   rtl::TLineBreakRule::KeepUniform));
-        const bool Mixed = C.Value.find('\r') != std::string::npos; // then every line ends in CR LF
-        EXPECT_EQ(Out, Mixed ? "object F: TF\r\n  Tag = 1\r\nend\r\n" : "object F: TF\n  Tag = 1\nend\n");
-    }
-}
-
-TEST(FilterFormText, AValueThatCannotGoOnTakesOnlyItsLine)
-{
-    TLineFilter Filter;
-    Filter.AddProperty("Caption");
-    struct {
-        std::string In;
-        std::string Out;
-    } Cases[] = {
-        {"a\n  Caption = +\n    'x'\nb\n", "a\n    'x'\nb\n"}, // a "+" continues a string, none begins a value
-        {"a\n  Caption = 'x' 'y' +\n    'z'\nb\n", "a\n    'z'\nb\n"},
-        {"a\n  Caption = x (\n    'y')\nb\n", "a\n    'y')\nb\n"},
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(testing::PrintToString(C.In));
-        std::string Out;
-        ASSERT_TRUE(FilterFormText(C.In, Filter, Out, rtl::TLineBreakRule::KeepUniform));
-        EXPECT_EQ(Out, C.Out);
-    }
-}
-
-TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
-{
-    // The object goes on or ends inside the value, even when a closing
-    // bracket comes later; the line is counted by every kind of line end.
-    struct {
-        std::string In;
-        std::string Message;
-    } Cases[] = {
-        {"object F: TF\n  Caption = (\n    'a'\nend\n)\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = (\n  object G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = (\n  inherited G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = (\n  inline G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
-        {"a\r\nb\r\n  Caption = (\r\n", "Unterminated value at line 3"},
-        {"a\rb\r  Caption = (\r", "Unterminated value at line 3"},
-        {"object F: TF\n  Caption = {zz}\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = {00 zz\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = {00\n  zz}\nend\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = {\n    00 zz\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = (\n    1+2)\nend\n", "Invalid value at line 2"}, // "+" joins strings only
-        {"object F: TF\n  Caption = (\n    x1E+2)\nend\n", "Invalid value at line 2"}, // no number
-        {"object F: TF\n  Caption = (\n    'a' x + 'b')\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = <\n    'x'>\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = (\n    'a')x\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = (\n    a, b)\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = (\n    'a'\n  Left = 1)\nend\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = <\n    item\n    end end>\nend\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = <\n    x>\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = <\n    item\n    item\nend\n", "Invalid value at line 2"},
-    };
-    TLineFilter Filter;
-    Filter.AddProperty("Caption");
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(testing::PrintToString(C.In));
-        std::string Out = "previous";
-        try {
-            FilterFormText(C.In, Filter, Out);
-            ADD_FAILURE() << "no failure";
-        } catch (const rtl::EParserError& E) {
-            EXPECT_EQ(E.Message(), C.Message);
-        }
-        EXPECT_EQ(Out, "previous");
-    }
 }
 
 } // namespace

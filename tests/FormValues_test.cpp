@@ -6,6 +6,7 @@
 
 #include "forms/TextForm.h"
 #include "rtl/SysUtils.h"
+#include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 #include "support/TestPlatform.h"
@@ -270,14 +271,7 @@ TEST_F(FormReader, RefusesTheFormsThatTheFilterRefuses)
     }
 }
 
-class EndToEndValues : public testing::Test {
-protected:
-    test::TRunResult Run(const V& Args)
-    {
-        return test::RunExe(QUOVANE_EXE, Args, test::TRunOptions{Tmp.Path().string()});
-    }
-    test::TTempDir Tmp;
-};
+class EndToEndValues : public test::TProgramTest {};
 
 TEST_F(EndToEndValues, AWholeValueGoesAndOneThatNeverClosesStopsTheRun)
 {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "rtl/Platform.h"
+#include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 #include "support/TestPlatform.h"
@@ -36,15 +37,7 @@ const std::string Form2New = test::ConvertedLf("object Form2: TForm2\nend\n");
 
 std::string Out(const std::string& Text) { return test::Native(Text); }
 
-class EndToEnd : public testing::Test {
-protected:
-    test::TRunResult Run(const V& Args, std::uint64_t FileSizeLimit = 0)
-    {
-        return test::RunExe(QUOVANE_EXE, Args, test::TRunOptions{Tmp.Path().string(), FileSizeLimit});
-    }
-
-    test::TTempDir Tmp;
-};
+class EndToEnd : public test::TProgramTest {};
 
 /// LF line ends made the platform's own, nothing else.
 std::string Lines(const std::string& Text)

@@ -4,20 +4,14 @@
 
 #include <random>
 
+#include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 #include "support/TestPlatform.h"
 
 namespace {
 
-class BadInput : public testing::Test {
-protected:
-    test::TRunResult Run(const std::vector<std::string>& Args)
-    {
-        return test::RunExe(QUOVANE_EXE, Args, test::TRunOptions{Tmp.Path().string()});
-    }
-    test::TTempDir Tmp;
-};
+class BadInput : public test::TProgramTest {};
 
 TEST_F(BadInput, FilesThatAreNoTextFormsAreHandledByTheirBytes)
 {

@@ -1,0 +1,130 @@
+// The property set: which lines a conversion deletes.
+#include <gtest/gtest.h>
+
+#include "forms/PropertySet.h"
+#include "forms/TextForm.h"
+#include "rtl/Platform.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using V = std::vector<std::string>;
+
+TEST(LineFilter, DeletesOnlyLinesThatSetTheFourProperties)
+{
+    struct {
+        std::string Line;
+        bool Deleted;
+    } Cases[] = {
+        {"ExplicitLeft = 8", true},
+        {"    ExplicitTop = 8", true},
+        {"\t\tExplicitWidth = 100", true},
+        {"explicitwidth = 100", true},
+        {"EXPLICITHEIGHT = 1  ", true},
+        {std::string("\0 ExplicitHeight = 2\0", 21), true},
+        {"ExplicitLeft=8", false},
+        {"ExplicitLeft  = 8", false},
+        {"ExplicitLeftMargin = 8", false},
+        {"ExplicitTop = ", false}, // trimming takes its last blank
+        {"ExplicitTop =   \t", false},
+        {"Left = 8", false},
+        {"Top = 8", false},
+        {"Width = 8", false},
+        {"Height = 8", false},
+        {"Explicit = 8", false},
+        {"'ExplicitLeft = 8'", false}, // a string list item holding the text
+        {"x ExplicitLeft = 8", false},
+        {"ExplicitL\xC5" "ft = 8", false},
+        {"", false},
+    };
+    const TLineFilter Filter;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Line));
+        EXPECT_EQ(Filter.Matches(C.Line.data(), C.Line.data() + C.Line.size()), C.Deleted);
+    }
+}
+
+TEST(LineFilter, FurtherPropertiesExactAndWithSubProperties)
+{
+    TLineFilter Filter;
+    Filter.AddProperty("AlignWithMargins");
+    Filter.AddProperty("Margins.*");
+    Filter.AddProperty("Padding.Left");
+    struct {
+        std::string Line;
+        bool Deleted;
+    } Cases[] = {
+        {"AlignWithMargins = True", true},
+        {"  alignwithmargins = True", true},
+        {"AlignWithMarginsX = True", false},
+        {"Margins.Left = 5", true},
+        {"\tMARGINS.top = 0", true},
+        {"Margins.Sub.Deeper = 1", true},
+        {"Margins = 5", false},
+        {"MarginsLeft = 5", false},
+        {"Margins. = 5", false},
+        {"Margins.Left=5", false},
+        {"Margins.Left  = 5", false},
+        {"Margins.Left = ", false},
+        {"Margins.Left =10", false}, // the test is the name and " = "
+        {"'Margins.Left = 5'", false}, // a string list item holding the text
+        {"Padding.Left = 1", true},
+        {"Padding.Top = 1", false},     // only the name given
+        {"ExplicitLeft = 8", true},     // the four stay
+        {"Pargins.Left = 5", false},    // only the first letter differs
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Line);
+        EXPECT_EQ(Filter.Matches(C.Line.data(), C.Line.data() + C.Line.size()), C.Deleted);
+    }
+}
+
+TEST(LineFilter, PropertyNamesThatAreRefused)
+{
+    for (const char* Bad : {"", "Margins Left", "A=B", "'A'", "\"A\"", "\tA", ".*"}) {
+        SCOPED_TRACE(Bad);
+        EXPECT_FALSE(TLineFilter::IsValidProperty(Bad));
+    }
+    for (const char* Good : {"A", "Margins.Left", "Margins.*", "GlassFrame.*"}) {
+        SCOPED_TRACE(Good);
+        EXPECT_TRUE(TLineFilter::IsValidProperty(Good));
+    }
+}
+
+TEST(LineFilter, FirstBytesAreTheNamesFirstLettersInBothCases)
+{
+    struct {
+        const char* Name;
+        std::vector<unsigned char> Added;
+    } Cases[] = {
+        {"Zoom", {'Z', 'z'}},
+        {"alpha", {'A', 'a'}},
+        {"_Tag", {'_'}},
+        {"\xE9t\xE9", {0xE9}},
+        {"\xFFx", {0xFF}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TLineFilter Filter;
+        Filter.AddProperty(C.Name);
+        std::vector<unsigned char> Marked;
+        for (int B = 0; B < 256; ++B)
+            if (Filter.FirstBytes()[static_cast<std::size_t>(B)] && B != 'E' && B != 'e')
+                Marked.push_back(static_cast<unsigned char>(B));
+        EXPECT_EQ(Marked, C.Added);
+        std::string Line = std::string("  ") + C.Name + " = 1\n";
+        for (char& Ch : Line)
+            Ch = Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch + 32) : Ch;
+        EXPECT_TRUE(HasMatchingLine(Line, Filter)) << "in lower case too";
+    }
+}
+
+TEST(LineFilter, NothingBeyondTheEndOfTheLineIsRead)
+{
+    const TLineFilter Filter;
+    const std::string Text = "  \nExplicitLeft = 1";
+    EXPECT_FALSE(Filter.Matches(Text.data(), Text.data() + 2)) << "the blank line alone";
+    EXPECT_FALSE(Filter.Matches(Text.data() + 3, Text.data() + 17)) << "the line cut before its value";
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The text form filter: bytes in, bytes out.
+#include <gtest/gtest.h>
+
+#include "forms/TextForm.h"
+#include "rtl/Platform.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using V = std::vector<std::string>;
+
+std::vector<std::string> Lines(const std::string& Text)
+{
+    rtl::TStringList List;
+    List.SetText(Text);
+    std::vector<std::string> Result;
+    for (std::size_t I = 0; I < List.Count(); ++I)
+        Result.push_back(List.Strings(I));
+    return Result;
+}
+
+TEST(FilterFormText, RewritesOnlyWhenALineGoesWithTheLineEndsOfTheRule)
+{
+    struct {
+        std::string In;
+        bool Changed;
+        std::string CrLf;    // TLineBreakRule::CrLf
+        std::string Uniform; // TLineBreakRule::KeepUniform
+    } Cases[] = {
+        {"object F: TF\n  Left = 1\nend\n", false, "", ""},
+        {"object F: TF\n  ExplicitLeft = 1\nend\n", true, "object F: TF\r\nend\r\n", "object F: TF\nend\n"},
+        {"a\nExplicitTop = 1\nb", true, "a\r\nb\r\n", "a\nb\n"}, // the last line gets its end
+        {"a\r\nExplicitTop = 2\r\nb", true, "a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\rExplicitTop = 2", true, "a\r\n", "a\r\n"},
+        {"a\rExplicitTop = 2\rb\r", true, "a\r\nb\r\n", "a\r\nb\r\n"}, // lone CRs
+        {"a\n\rExplicitTop = 2\n", true, "a\r\n\r\n", "a\r\n\r\n"},
+        {"a\r\nExplicitTop = 2\nb\r\n", true, "a\r\nb\r\n", "a\r\nb\r\n"}, // mixed
+        {"ExplicitLeft = 1\r\nExplicitTop = 2\r\n", true, "", ""},
+        {"ExplicitLeft = 1", true, "", ""},
+        {std::string("  x  \nExplicitWidth = 3\n\xFF\0\n", 27), true, std::string("  x  \r\n\xFF\0\r\n", 11),
+         std::string("  x  \n\xFF\0\n", 9)},
+        {"", false, "", ""},
+        {"\r\n\r\n", false, "", ""},
+        {"a\r\nExplicitTop = 2", true, "a\r\n", "a\r\n"}, // CR LF throughout, the match last without a line end
+        {"ExplicitTop = 2\r\na", true, "a\r\n", "a\r\n"},
+        {"\r\nExplicitTop = 2", true, "\r\n", "\r\n"},
+        {"a\r\nE", false, "", ""}, // one byte left: no match can begin there
+    };
+    const TLineFilter Filter;
+    for (const auto& C : Cases)
+        for (const auto Rule : {rtl::TLineBreakRule::CrLf, rtl::TLineBreakRule::KeepUniform}) {
+            SCOPED_TRACE(testing::PrintToString(C.In) + (Rule == rtl::TLineBreakRule::CrLf ? " CrLf" : " Uniform"));
+            std::string Out = "previous";
+            EXPECT_EQ(FilterFormText(C.In, Filter, Out, Rule), C.Changed);
+            EXPECT_EQ(Out, !C.Changed ? "previous" : Rule == rtl::TLineBreakRule::CrLf ? C.CrLf : C.Uniform);
+        }
+}
+
+TEST(FilterFormText, LinesAcrossBlockBoundaries)
+{
+    // The scan works on 64-byte blocks; put the line end, the blanks and the
+    // match at every offset around two boundaries.
+    const TLineFilter Filter;
+    for (std::size_t Before = 0; Before < 140; Before += 1)
+        for (std::size_t Blanks : {0u, 1u, 63u, 64u, 65u}) {
+            SCOPED_TRACE(testing::Message() << Before << " bytes, " << Blanks << " blanks");
+            const std::string Head(Before, 'a');
+            const std::string Text = Head + "\r" + std::string(Blanks, ' ') + "ExplicitTop = 1\nz";
+            std::string Out;
+            ASSERT_TRUE(FilterFormText(Text, Filter, Out));
+            EXPECT_EQ(Out, (Before ? Head + "\r\n" : std::string("\r\n")) + "z\r\n");
+            // Without a line end before it the text is no line start.
+            const std::string Inline = Head + std::string(Blanks, ' ') + "xExplicitTop = 1\n";
+            EXPECT_FALSE(HasMatchingLine(Inline, Filter));
+        }
+}
+
+TEST(FilterFormText, LoneCrEndingTheTextAtABlockBoundary)
+{
+    // A CR in a block's last byte is paired or not by the next block; at the
+    // end of the text there is none, and the text is not all CR LF.
+    const TLineFilter Filter;
+    for (std::size_t Size : {63u, 64u, 65u, 127u, 128u, 129u}) {
+        SCOPED_TRACE(Size);
+        const std::string Head = "ExplicitTop = 1\r\n";
+        const std::string Body(Size - Head.size() - 1, 'a');
+        std::string Out;
+        ASSERT_TRUE(FilterFormText(Head + Body + "\r", Filter, Out));
+        EXPECT_EQ(Out, Body + "\r\n");
+    }
+}
+
+TEST(FilterFormText, MoreFirstLettersThanTheScanHasKeysFor)
+{
+    // The four and ten more names, each with a first letter of its own.
+    TLineFilter Filter;
+    const std::string Names = "ABCDFGHIJK";
+    for (char C : Names)
+        Filter.AddProperty(std::string(1, C) + "Prop");
+    for (char C : Names + "E")
+        for (std::size_t Pad = 0; Pad < 66; ++Pad) { // the line's first byte at every offset of a block
+            SCOPED_TRACE(testing::Message() << C << " after " << Pad);
+            const std::string Head = std::string(Pad, 'x') + "\r\n";
+            const std::string Line = std::string(1, C) + (C == 'E' ? "xplicitTop" : "Prop") + " = 1";
+            std::string Out;
+            EXPECT_TRUE(FilterFormText(Head + Line + "\r\nend\r\n", Filter, Out));
+            EXPECT_EQ(Out, Head + "end\r\n");
+        }
+}
+
+TEST(FilterFormText, LoneLineEndsAroundBlockBoundariesAreRewritten)
+{
+    // Each run holds one line end that is no CR LF pair, at every offset
+    // around two block boundaries: the output must end every line in CR LF.
+    const TLineFilter Filter;
+    for (const std::string Ends : {"\r\n\n", "\r\r\n", "\n\r\n", "\r\n\r"})
+        for (std::size_t Before = 56; Before < 136; ++Before) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(Ends) << " after " << Before << " bytes");
+            const std::string Text = std::string(Before, 'a') + Ends + "ExplicitTop = 1\r\nb\r\n";
+            std::string Expected;
+            for (const std::string& Line : Lines(Text))
+                if (Line != "ExplicitTop = 1")
+                    Expected += Line + "\r\n";
+            std::string Out;
+            ASSERT_TRUE(FilterFormText(Text, Filter, Out));
+            EXPECT_EQ(Out, Expected);
+        }
+}
+
+TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
+{
+    struct {
+        const char* Name;
+        std::string Value; // after "  Caption = ", up to the line that follows the value
+    } Cases[] = {
+        {"a character code with a 9", "'x'#39 +\n    'y'"},
+        {"hexadecimal codes in lower case", "'x'#$af +\n    #$0A'y'"},
+        {"binary data in lower case hex", "{\n    0aff\n    bcde}"},
+        {"words like the keywords, one letter off", "(\n    Exd\n    Oxject\n    Inheriter\n    Inlinx\n    And\n"
+                                                   "    Abject\n    Xnherited\n    Xnline)"},
+        {"a collection item whose name is one letter off", "<\n    item\n      Name = 'itex'\n    end>"},
+        {"numbers with exponents", "(\n    1.5E+3\n    1.5e+3\n    -1.5E+3\n    -2)"},
+        {"lone CR line ends without indentation", "(\r'a'\r'b')"},
+        {"keywords inside a line of a list", "(\n    a end object inline\n    'b')"},
+        {"a + before a character code", "'x' +\n    #13'y'"},
+        {"the word item inside a list", "(\n    item\n    'b')"},
+    };
+    TLineFilter Filter;
+    Filter.AddProperty("Caption");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::string Out;
+        ASSERT_TRUE(FilterFormText("object F: TF\n  Caption = " + C.Value + "\n  Tag = 1\nend\n", Filter, Out,
+                                   rtl::TLineBreakRule::KeepUniform));
+        const bool Mixed = C.Value.find('\r') != std::string::npos; // then every line ends in CR LF
+        EXPECT_EQ(Out, Mixed ? "object F: TF\r\n  Tag = 1\r\nend\r\n" : "object F: TF\n  Tag = 1\nend\n");
+    }
+}
+
+TEST(FilterFormText, AValueThatCannotGoOnTakesOnlyItsLine)
+{
+    TLineFilter Filter;
+    Filter.AddProperty("Caption");
+    struct {
+        std::string In;
+        std::string Out;
+    } Cases[] = {
+        {"a\n  Caption = +\n    'x'\nb\n", "a\n    'x'\nb\n"}, // a "+" continues a string, none begins a value
+        {"a\n  Caption = 'x' 'y' +\n    'z'\nb\n", "a\n    'z'\nb\n"},
+        {"a\n  Caption = x (\n    'y')\nb\n", "a\n    'y')\nb\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.In));
+        std::string Out;
+        ASSERT_TRUE(FilterFormText(C.In, Filter, Out, rtl::TLineBreakRule::KeepUniform));
+        EXPECT_EQ(Out, C.Out);
+    }
+}
+
+TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
+{
+    // The object goes on or ends inside the value, even when a closing
+    // bracket comes later; the line is counted by every kind of line end.
+    struct {
+        std::string In;
+        std::string Message;
+    } Cases[] = {
+        {"object F: TF\n  Caption = (\n    'a'\nend\n)\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = (\n  object G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = (\n  inherited G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = (\n  inline G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
+        {"a\r\nb\r\n  Caption = (\r\n", "Unterminated value at line 3"},
+        {"a\rb\r  Caption = (\r", "Unterminated value at line 3"},
+        {"object F: TF\n  Caption = {zz}\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = {00 zz\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = {00\n  zz}\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = {\n    00 zz\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n    1+2)\nend\n", "Invalid value at line 2"}, // "+" joins strings only
+        {"object F: TF\n  Caption = (\n    x1E+2)\nend\n", "Invalid value at line 2"}, // no number
+        {"object F: TF\n  Caption = (\n    'a' x + 'b')\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = <\n    'x'>\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n    'a')x\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n    a, b)\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n    'a'\n  Left = 1)\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = <\n    item\n    end end>\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = <\n    x>\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = <\n    item\n    item\nend\n", "Invalid value at line 2"},
+    };
+    TLineFilter Filter;
+    Filter.AddProperty("Caption");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.In));
+        std::string Out = "previous";
+        try {
+            FilterFormText(C.In, Filter, Out);
+            ADD_FAILURE() << "no failure";
+        } catch (const rtl::EParserError& E) {
+            EXPECT_EQ(E.Message(), C.Message);
+        }
+        EXPECT_EQ(Out, "previous");
+    }
+}
+
+} // namespace
