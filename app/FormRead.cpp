@@ -66,6 +66,7 @@ void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& 
 {
     F.Failure = nullptr;
     F.Changes = false;
+    F.Out.clear(); // the filter keeps what Out holds until it succeeds: nothing, at no cost
     try {
         F.Target = FormTarget(F.Path, FS, &F.Info);
         rtl::ReadWholeFile(FS, F.Target, F.Bytes, &F.Info);

@@ -11,6 +11,8 @@
 
 namespace {
 
+/// Button objects up to Size bytes, with CR LF line ends, or LF; WithExplicit
+/// gives every fourth two lines to delete.
 std::string MakeForm(std::size_t Size, bool WithExplicit, bool Lf = false)
 {
     std::string Out = "object Form1: TForm1\r\n";
@@ -53,14 +55,36 @@ void ScanUnchangedD7(benchmark::State& State)
     Bytes(State, Text);
 }
 
-void FilterChanged(benchmark::State& State)
+/// The filter as a run that converts calls it: Out emptied before, as the
+/// reader does, and its capacity kept.
+void Filter(benchmark::State& State, const std::string& Text, rtl::TLineBreakRule Rule)
 {
-    const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), true);
     const TLineFilter Filter;
     std::string Out;
-    for (auto _ : State)
-        benchmark::DoNotOptimize(FilterFormText(Text, Filter, Out));
+    for (auto _ : State) {
+        Out.clear();
+        benchmark::DoNotOptimize(FilterFormText(Text, Filter, Out, Rule));
+    }
     Bytes(State, Text);
+}
+
+void FilterChanged(benchmark::State& State)
+{
+    Filter(State, MakeForm(static_cast<std::size_t>(State.range(0)), true), rtl::TLineBreakRule::CrLf);
+}
+
+/// An unchanged form as a converting run tests it, its line ends noted on the way.
+void FilterUnchanged(benchmark::State& State)
+{
+    Filter(State, MakeForm(static_cast<std::size_t>(State.range(0)), false), rtl::TLineBreakRule::CrLf);
+}
+
+/// CR LF but for one lone LF near the end: every line after it is written one by one.
+void FilterChangedMixed(benchmark::State& State)
+{
+    std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), true);
+    Text.erase(Text.rfind("\r\n", Text.size() - Text.size() / 16), 1);
+    Filter(State, Text, rtl::TLineBreakRule::CrLf);
 }
 
 void ReadReference(benchmark::State& State)
@@ -86,20 +110,17 @@ void CopyReference(benchmark::State& State)
 // A form saved with LF, as this build rewrites it.
 void FilterChangedLf(benchmark::State& State)
 {
-    const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), true, true);
-    const TLineFilter Filter;
-    std::string Out;
-    for (auto _ : State)
-        benchmark::DoNotOptimize(FilterFormText(Text, Filter, Out, rtl::PlatformLineBreakRule()));
-    Bytes(State, Text);
+    Filter(State, MakeForm(static_cast<std::size_t>(State.range(0)), true, true), rtl::PlatformLineBreakRule());
 }
 
 BENCHMARK(ReadReference)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(ScanUnchanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(ScanUnchangedD7)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(CopyReference)->Arg(16 << 10)->Arg(16 << 20);
+BENCHMARK(FilterUnchanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChangedLf)->Arg(16 << 10)->Arg(16 << 20);
+BENCHMARK(FilterChangedMixed)->Arg(16 << 10)->Arg(16 << 20);
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "TextForm.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "rtl/LineScan.h"
 #include "rtl/SysUtils.h"
@@ -288,115 +288,167 @@ const char* ValueEnd(const char* Begin, const char* End, const char* First, cons
     return TValueScan(Begin, End, First).LastLineEnd(Value, LineEnd);
 }
 
-/// A deleted property: the first byte above 0x20 of its first line and the end of its last.
-struct TDeletion {
-    const char* First;
-    const char* LastLineEnd;
-};
+/// After the line end at LineEnd, or End.
+const char* NextLine(const char* LineEnd, const char* End)
+{
+    if (LineEnd == End)
+        return End;
+    return LineEnd + (*LineEnd == '\r' && LineEnd + 1 < End && LineEnd[1] == '\n' ? 2 : 1);
+}
 
-/// Finds the deletions from Begin on; a match inside a value already deleted is no new one.
-struct TDeletionScan {
-    const TLineFilter& Filter;
-    const char* Begin;
-    const char* End;
-    std::vector<TDeletion>* Found;
-    const char* Deleted = nullptr; // the end of the last deletion
+/// One pass over a form's text that finds the properties to delete and, given
+/// Out, writes what stays: the runs between deletions are copied as the scan
+/// passes them while the line ends seen so far allow keeping them; from the
+/// first that does not, the lines are written one by one, each with CR LF.
+class TFilterPass {
+public:
+    TFilterPass(std::string_view Text, const TLineFilter& Filter, std::string* Out, rtl::TLineBreakRule Rule)
+        : FFilter(Filter), FBegin(Text.data()), FEnd(Text.data() + Text.size()), FOut(Out),
+          FKeepLf(Rule == rtl::TLineBreakRule::KeepUniform)
+    {
+    }
+
+    /// Whether a line matched. The new bytes follow Out's own, which go only
+    /// once every value to delete has been followed to its end: a value that
+    /// does not end leaves Out as it was.
+    bool Run()
+    {
+        if (!FOut) {
+            rtl::FindLineStart(FBegin, FEnd, FFilter.Starts(), &TFilterPass::Test, this);
+            return FFound;
+        }
+        // Most files have no match: find that out with the cheapest scan, and
+        // learn the line ends before the first match only when there is one.
+        const char* const First = rtl::FindLineStart(FBegin, FEnd, FFilter.Starts(), &TFilterPass::Matches, this);
+        if (!First)
+            return false;
+        const char* const From = LineBegin(First);
+        FEnds = rtl::LineEndsOf(FBegin, From);
+        try {
+            const char* Stop = rtl::FindLineStart(From, FEnd, FFilter.Starts(), &TFilterPass::Test, this, &FEnds);
+            if (!Stop && KeepsLineEnds()) {
+                FOut->append(FKept, FEnd);
+                if (FOut->size() > FOwnSize && FOut->back() != '\n') // the last line had no line end
+                    FOut->append(FEnds.Unpaired ? "\n" : "\r\n");
+            } else {
+                WriteLinesFrom(FKept);
+            }
+        } catch (...) {
+            if (FFound)
+                FOut->resize(FOwnSize);
+            throw;
+        }
+        FOut->erase(0, FOwnSize);
+        return true;
+    }
+
+private:
+    /// Whether the line ends seen so far may stay as they are: all CR LF, or
+    /// by the rule all LF.
+    bool KeepsLineEnds() const { return !FEnds.Unpaired || (FKeepLf && !FEnds.AnyCr); }
+
+    /// The start of the line whose first byte above 0x20 is First.
+    const char* LineBegin(const char* First) const
+    {
+        while (First > FBegin && !IsLineEnd(First[-1])) // only blanks lie between
+            --First;
+        return First;
+    }
+
+    static bool Matches(void* Context, const char* First)
+    {
+        const TFilterPass& X = *static_cast<const TFilterPass*>(Context);
+        return X.FFilter.MatchesLineAt(First, X.FEnd);
+    }
 
     static bool Test(void* Context, const char* First)
     {
-        TDeletionScan& X = *static_cast<TDeletionScan*>(Context);
-        if (First < X.Deleted)
+        TFilterPass& X = *static_cast<TFilterPass*>(Context);
+        if (First < X.FDeleted) // inside a value already deleted
             return false;
         const char* LineEnd;
-        const char* Value = X.Filter.MatchValueAt(First, X.End, LineEnd);
+        const char* Value = X.FFilter.MatchValueAt(First, X.FEnd, LineEnd);
         if (!Value)
             return false;
-        X.Deleted = ValueEnd(X.Begin, X.End, First, Value, LineEnd);
-        if (X.Found)
-            X.Found->push_back(TDeletion{First, X.Deleted});
+        const char* const Last = ValueEnd(X.FBegin, X.FEnd, First, Value, LineEnd);
+        if (!X.FFound) {
+            X.FFound = true;
+            if (X.FOut) {
+                X.FOwnSize = X.FOut->size();
+                X.FOut->reserve(X.FOwnSize + static_cast<std::size_t>(X.FEnd - X.FBegin) + 2);
+            }
+        }
+        if (X.FOut) {
+            // The ends told of cover every byte before First.
+            if (!X.KeepsLineEnds())
+                return true;
+            const char* const Line = X.LineBegin(First);
+            if (Line > X.FKept) {
+                X.FOut->append(X.FKept, Line);
+                X.FWroteLf = X.FEnds.Unpaired;
+            }
+            X.FKept = NextLine(Last, X.FEnd);
+        }
+        X.FDeleted = Last;
         return false;
     }
+
+    /// Writes the lines from P on, each with CR LF; what was written before
+    /// gets CR LF too.
+    void WriteLinesFrom(const char* P)
+    {
+        if (FWroteLf) {
+            // Whole lines, each ending in LF, and no CR among them.
+            std::string& Out = *FOut;
+            const std::size_t Size = Out.size();
+            const auto Lfs = static_cast<std::size_t>(std::count(Out.begin() + static_cast<std::ptrdiff_t>(FOwnSize), Out.end(), '\n'));
+            Out.resize(Size + Lfs);
+            for (std::size_t From = Size, To = Size + Lfs; From > FOwnSize;) {
+                const char C = Out[--From];
+                Out[--To] = C;
+                if (C == '\n')
+                    Out[--To] = '\r';
+            }
+        }
+        while (P < FEnd) {
+            const char* LineEnd = rtl::FindLineEnd(P, FEnd);
+            const char* First = P;
+            while (First < LineEnd && static_cast<unsigned char>(*First) <= 0x20)
+                ++First;
+            if (First < LineEnd) {
+                const char* MatchEnd;
+                if (const char* Value = FFilter.MatchValueAt(First, FEnd, MatchEnd)) {
+                    FDeleted = ValueEnd(FBegin, FEnd, First, Value, MatchEnd);
+                    P = NextLine(FDeleted, FEnd);
+                    continue;
+                }
+            }
+            FOut->append(P, LineEnd).append("\r\n");
+            P = NextLine(LineEnd, FEnd);
+        }
+    }
+
+    const TLineFilter& FFilter;
+    const char* const FBegin;
+    const char* const FEnd;
+    std::string* const FOut; // nullptr: only test
+    const bool FKeepLf;
+    rtl::TLineEnds FEnds;
+    bool FFound = false;
+    std::size_t FOwnSize = 0;      // the bytes Out held before
+    const char* FKept = FBegin;    // where the next run to keep begins
+    const char* FDeleted = nullptr; // the end of the last deletion
+    bool FWroteLf = false;         // what was written has LF line ends
 };
 
 } // namespace
 
-/// The first byte above 0x20 of the first matching line, or nullptr.
-static const char* FirstMatchingLine(std::string_view Text, const TLineFilter& Filter)
-{
-    struct TContext {
-        const TLineFilter& Filter;
-        const char* End;
-    } Context{Filter, Text.data() + Text.size()};
-    return rtl::FindLineStart(
-        Text.data(), Context.End, Filter.Starts(),
-        [](void* C, const char* First) {
-            const TContext& X = *static_cast<const TContext*>(C);
-            return X.Filter.MatchesLineAt(First, X.End);
-        },
-        &Context);
-}
-
 bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter)
 {
-    const char* First = FirstMatchingLine(Text, Filter);
-    if (!First)
-        return false;
-    // Every value to delete must be one that can be followed to its end.
-    const char* const End = Text.data() + Text.size();
-    TDeletionScan Scan{Filter, Text.data(), End, nullptr};
-    rtl::FindLineStart(First, End, Filter.Starts(), &TDeletionScan::Test, &Scan);
-    return true;
+    return TFilterPass(Text, Filter, nullptr, rtl::TLineBreakRule::CrLf).Run();
 }
 
 bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out, rtl::TLineBreakRule Rule)
 {
-    const char* const Begin = Text.data();
-    const char* const End = Begin + Text.size();
-    // Most files have no match: find that out with the cheapest scan.
-    if (!FirstMatchingLine(Text, Filter))
-        return false;
-    std::vector<TDeletion> Found;
-    TDeletionScan Scan{Filter, Begin, End, &Found};
-    bool AllCrLf = false;
-    rtl::FindLineStart(Begin, End, Filter.Starts(), &TDeletionScan::Test, &Scan, &AllCrLf);
-    const bool AllLf = !AllCrLf && Rule == rtl::TLineBreakRule::KeepUniform && !std::memchr(Begin, '\r', Text.size());
-    Out.clear();
-    if (AllCrLf || AllLf) {
-        // The line ends stay: keep the runs between deletions as they are.
-        const std::string_view Eol = AllCrLf ? "\r\n" : "\n";
-        Out.reserve(Text.size() + Eol.size());
-        const char* Kept = Begin;
-        for (const TDeletion& D : Found) {
-            const char* LineBegin = D.First;
-            while (LineBegin > Begin && LineBegin[-1] != '\n') // only blanks lie between
-                --LineBegin;
-            Out.append(Kept, LineBegin);
-            Kept = D.LastLineEnd == End ? End : D.LastLineEnd + Eol.size();
-        }
-        Out.append(Kept, End);
-        if (!Out.empty() && (Out.size() < Eol.size() || Out.compare(Out.size() - Eol.size(), Eol.size(), Eol) != 0))
-            Out += Eol; // the last line had no line end
-        return true;
-    }
-    // Other line ends: each kept line gets CR LF.
-    Out.reserve(Text.size() + Text.size() / 16 + 2);
-    auto Next = Found.begin();
-    const char* Dropping = nullptr; // the end of the deleted value being passed
-    rtl::ForEachLine(Begin, End, [&](const char* B, const char* E) {
-        if (Dropping) {
-            if (E >= Dropping)
-                Dropping = nullptr;
-            return true;
-        }
-        if (Next != Found.end() && Next->First <= E) {
-            if (Next->LastLineEnd > E)
-                Dropping = Next->LastLineEnd;
-            ++Next;
-            return true;
-        }
-        Out.append(B, E);
-        Out += "\r\n";
-        return true;
-    });
-    return true;
+    return TFilterPass(Text, Filter, &Out, Rule).Run();
 }

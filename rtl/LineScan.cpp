@@ -39,7 +39,7 @@ bool IsLineFirst(const char* Begin, const char* P)
 /// Few pairs: search the whole buffer for them, and look at the line start
 /// only where one is found.
 const char* ScanPairs(const TKernel& Kernel, const char* Begin, const char* End, const TLineStarts& Starts,
-                      TLineTest Test, void* Context, bool* AllCrLf)
+                      TLineTest Test, void* Context, TLineEnds* Ends)
 {
     TPairKeys Keys{};
     Keys.Count = Starts.Count();
@@ -52,16 +52,17 @@ const char* ScanPairs(const TKernel& Kernel, const char* Begin, const char* End,
         Keys.Nibbles[2][Keys.Second[K] & 15] |= Bit;
         Keys.Nibbles[3][Keys.Second[K] >> 4] |= Bit;
     }
-    TCrLfState State;
-    TCrLfState* CrLf = AllCrLf ? &State : nullptr;
     const unsigned char* const Bytes = reinterpret_cast<const unsigned char*>(Begin);
     const std::size_t Size = static_cast<std::size_t>(End - Begin);
+    // The kernel tests every LF with the byte before it, but one at the very start.
+    if (Ends && Size > 0 && Begin[0] == '\n')
+        Ends->Unpaired = true;
     // The kernel reads the byte after each block: whole blocks up to the last
     // byte, then the rest (1 to 64 bytes) in a zeroed copy.
     const std::size_t Full = Size == 0 ? 0 : (Size - 1) / 64;
     for (std::size_t Block = 0; Block < Full; ++Block) {
         std::uint64_t Hits;
-        Block += Kernel.FindPairs(Bytes + 64 * Block, Full - Block, Keys, Hits, CrLf);
+        Block += Kernel.FindPairs(Bytes + 64 * Block, Full - Block, Keys, Hits, Ends);
         for (; Hits; Hits &= Hits - 1) {
             const char* First = Begin + 64 * Block + std::countr_zero(Hits);
             if (IsLineFirst(Begin, First) && Test(Context, First))
@@ -72,7 +73,7 @@ const char* ScanPairs(const TKernel& Kernel, const char* Begin, const char* End,
         unsigned char Padded[128] = {};
         std::memcpy(Padded, Bytes + 64 * Full, Rest);
         std::uint64_t Hits;
-        Kernel.FindPairs(Padded, 1, Keys, Hits, CrLf);
+        Kernel.FindPairs(Padded, 1, Keys, Hits, Ends);
         // A pair lies inside the buffer: it begins before its last byte.
         for (Hits &= (std::uint64_t(1) << (Rest - 1)) - 1; Hits; Hits &= Hits - 1) {
             const char* First = Begin + 64 * Full + std::countr_zero(Hits);
@@ -80,9 +81,6 @@ const char* ScanPairs(const TKernel& Kernel, const char* Begin, const char* End,
                 return First;
         }
     }
-    // The kernel tested every LF but one at the very start with the byte before it.
-    if (AllCrLf)
-        *AllCrLf = !State.Unpaired && (Size == 0 || Begin[0] != '\n');
     return nullptr;
 }
 
@@ -92,7 +90,7 @@ const char* ScanPairs(const TKernel& Kernel, const char* Begin, const char* End,
 /// a line end. Accept picks the lines to offer.
 template <class TAccept>
 const char* ScanLines(const TKernel& Kernel, const char* Begin, const char* End, const TLineKeys& Keys,
-                      TAccept Accept, TLineTest Test, void* Context, bool* AllCrLf)
+                      TAccept Accept, TLineTest Test, void* Context, TLineEnds* Ends)
 {
     const bool Filtered = Keys.Count > 0;
     std::uint64_t Carry = 1;
@@ -109,17 +107,20 @@ const char* ScanLines(const TKernel& Kernel, const char* Begin, const char* End,
             std::memcpy(Padded, P, static_cast<std::size_t>(End - P));
             Block = Padded;
         }
-        std::uint64_t Above, Ends, Crs, KeyHits;
-        Kernel.BlockMasks(Block, Keys, Above, Ends, KeyHits, Crs);
-        if (AllCrLf) {
-            // Every LF right after a CR and every CR right before an LF.
-            const std::uint64_t Lfs = Ends & ~Crs;
+        std::uint64_t Above, LineEnds, Crs, KeyHits;
+        Kernel.BlockMasks(Block, Keys, Above, LineEnds, KeyHits, Crs);
+        if (Ends) {
+            // Every LF right after a CR and every CR right before an LF; a CR
+            // in the block's last byte is told by the next block.
+            const std::uint64_t Lfs = LineEnds & ~Crs;
             Unpaired |= Lfs ^ ((Crs << 1) | CrCarry);
             CrCarry = Crs >> 63;
+            Ends->Unpaired |= Unpaired != 0;
+            Ends->AnyCr |= Crs != 0;
         }
         const std::uint64_t NotAbove = ~Above;
-        std::uint64_t Sum = Ends + NotAbove;
-        std::uint64_t CarryOut = Sum < Ends;
+        std::uint64_t Sum = LineEnds + NotAbove;
+        std::uint64_t CarryOut = Sum < LineEnds;
         const std::uint64_t Total = Sum + Carry;
         CarryOut |= Total < Sum;
         std::uint64_t Firsts = Total & Above & (Filtered ? KeyHits : ~std::uint64_t(0));
@@ -130,8 +131,8 @@ const char* ScanLines(const TKernel& Kernel, const char* Begin, const char* End,
                 return First;
         }
     }
-    if (AllCrLf)
-        *AllCrLf = Unpaired == 0 && CrCarry == 0;
+    if (Ends && CrCarry)
+        Ends->Unpaired = true;
     return nullptr;
 }
 
@@ -165,40 +166,48 @@ const TKernel& BestKernel()
 } // namespace
 
 const char* FindLineStartWith(const TKernel& Kernel, const char* Begin, const char* End, const TLineStarts& Starts,
-                              TLineTest Test, void* Context, bool* AllCrLf)
+                              TLineTest Test, void* Context, TLineEnds* Ends)
 {
-    if (Starts.Count() == 0 && !AllCrLf)
+    if (Starts.Count() == 0 && !Ends)
         return nullptr;
     if (Starts.Count() <= TLineStarts::MaxWide)
-        return ScanPairs(Kernel, Begin, End, Starts, Test, Context, AllCrLf);
+        return ScanPairs(Kernel, Begin, End, Starts, Test, Context, Ends);
     const TLineKeys Keys = KeysOf([&Starts](unsigned char B) { return Starts.BeginsPair(B); });
     return ScanLines(
         Kernel, Begin, End, Keys, [End, &Starts](const char* First) { return End - First >= 2 && Starts.Contains(First); },
-        Test, Context, AllCrLf);
+        Test, Context, Ends);
 }
 
 const char* FindLineStartWith(const TKernel& Kernel, const char* Begin, const char* End,
-                              const std::array<bool, 256>& Candidates, TLineTest Test, void* Context, bool* AllCrLf)
+                              const std::array<bool, 256>& Candidates, TLineTest Test, void* Context, TLineEnds* Ends)
 {
     const TLineKeys Keys = KeysOf([&Candidates](unsigned char B) { return Candidates[B]; });
     return ScanLines(
         Kernel, Begin, End, Keys,
         [&Candidates](const char* First) { return Candidates[static_cast<unsigned char>(*First)]; }, Test, Context,
-        AllCrLf);
+        Ends);
 }
 
 } // namespace linescan
 
 const char* FindLineStart(const char* Begin, const char* End, const TLineStarts& Starts, TLineTest Test,
-                          void* Context, bool* AllCrLf)
+                          void* Context, TLineEnds* Ends)
 {
-    return linescan::FindLineStartWith(linescan::BestKernel(), Begin, End, Starts, Test, Context, AllCrLf);
+    return linescan::FindLineStartWith(linescan::BestKernel(), Begin, End, Starts, Test, Context, Ends);
+}
+
+TLineEnds LineEndsOf(const char* Begin, const char* End)
+{
+    static const TLineStarts None;
+    TLineEnds Ends;
+    FindLineStart(Begin, End, None, [](void*, const char*) { return false; }, nullptr, &Ends);
+    return Ends;
 }
 
 const char* FindLineStart(const char* Begin, const char* End, const std::array<bool, 256>& Candidates,
-                          TLineTest Test, void* Context, bool* AllCrLf)
+                          TLineTest Test, void* Context, TLineEnds* Ends)
 {
-    return linescan::FindLineStartWith(linescan::BestKernel(), Begin, End, Candidates, Test, Context, AllCrLf);
+    return linescan::FindLineStartWith(linescan::BestKernel(), Begin, End, Candidates, Test, Context, Ends);
 }
 
 } // namespace rtl

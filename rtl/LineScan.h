@@ -79,18 +79,28 @@ private:
 
 using TLineTest = bool (*)(void* Context, const char* First);
 
+/// What a scan learnt of the line ends it passed.
+struct TLineEnds {
+    bool Unpaired = false; // a CR or an LF that is no half of a CR LF pair
+    bool AnyCr = false;
+};
+
 /// Calls Test with the first byte above 0x20 of each line of [Begin, End)
 /// whose first two bytes are in Starts, in order, until Test returns true;
 /// returns that byte, or nullptr. A line ends at CR or LF; lines with no byte
-/// above 0x20, or only one byte before End, are never offered. When the whole
-/// buffer was scanned and AllCrLf is given, it tells whether every CR and every
-/// LF were CR LF pairs.
+/// above 0x20, or only one byte before End, are never offered. Ends, when
+/// given, grows with the scan: when Test is called it tells of every byte
+/// before First (and maybe of some after it, up to about 64); once the whole
+/// buffer was scanned, of exactly its bytes.
 const char* FindLineStart(const char* Begin, const char* End, const TLineStarts& Starts, TLineTest Test,
-                          void* Context, bool* AllCrLf = nullptr);
+                          void* Context, TLineEnds* Ends = nullptr);
+
+/// What the line ends of [Begin, End) tell; a CR at End - 1 is unpaired.
+TLineEnds LineEndsOf(const char* Begin, const char* End);
 
 /// The same for the lines whose first byte above 0x20 is marked in Candidates
 /// (a line of one byte is offered too).
 const char* FindLineStart(const char* Begin, const char* End, const std::array<bool, 256>& Candidates,
-                          TLineTest Test, void* Context, bool* AllCrLf = nullptr);
+                          TLineTest Test, void* Context, TLineEnds* Ends = nullptr);
 
 } // namespace rtl

@@ -31,25 +31,39 @@ struct TExact {
 
 struct TResult {
     std::vector<std::size_t> Offered; // offsets of the first bytes offered, in order
-    bool AllCrLf;
-    bool operator==(const TResult&) const = default;
+    rtl::TLineEnds Ends;
+    bool operator==(const TResult& R) const
+    {
+        return Offered == R.Offered && Ends.Unpaired == R.Ends.Unpaired && Ends.AnyCr == R.Ends.AnyCr;
+    }
 };
 
 bool Folded(char A, char B) { return (static_cast<unsigned char>(A) | 0x20) == (static_cast<unsigned char>(B) | 0x20); }
 
-/// Offsets of each line's first byte above 0x20, and whether every line end is CR LF.
+/// What the line ends of T's first Size bytes tell.
+rtl::TLineEnds ReferenceEnds(const std::string& T, std::size_t Size)
+{
+    rtl::TLineEnds Ends;
+    for (std::size_t I = 0; I < Size; ++I) {
+        if (T[I] == '\r') {
+            Ends.AnyCr = true;
+            Ends.Unpaired |= I + 1 == T.size() || T[I + 1] != '\n';
+        }
+        if (T[I] == '\n')
+            Ends.Unpaired |= I == 0 || T[I - 1] != '\r';
+    }
+    return Ends;
+}
+
+/// Offsets of each line's first byte above 0x20, and what the line ends tell.
 TResult ReferenceLines(const std::string& T, bool (*Offer)(const std::string&, std::size_t, const void*), const void* Arg)
 {
-    TResult R{{}, true};
+    TResult R{{}, ReferenceEnds(T, T.size())};
     bool AtStart = true;
     for (std::size_t I = 0; I < T.size(); ++I) {
         const unsigned char C = static_cast<unsigned char>(T[I]);
         if (C == '\r' || C == '\n') {
             AtStart = true;
-            if (C == '\r' && (I + 1 == T.size() || T[I + 1] != '\n'))
-                R.AllCrLf = false;
-            if (C == '\n' && (I == 0 || T[I - 1] != '\r'))
-                R.AllCrLf = false;
         } else if (C > 0x20 && AtStart) {
             AtStart = false;
             if (Offer(T, I, Arg))
@@ -88,12 +102,22 @@ struct TRecorder {
     const char* Begin;
     std::vector<std::size_t> Offered;
     std::size_t StopAt; // the offer to answer true to
+    const rtl::TLineEnds* Ends = nullptr;
+    const std::string* Text = nullptr;
+    bool EndsCoverWhatCameBefore = true;
 };
 
 bool Record(void* C, const char* First)
 {
     TRecorder& R = *static_cast<TRecorder*>(C);
-    R.Offered.push_back(static_cast<std::size_t>(First - R.Begin));
+    const std::size_t At = static_cast<std::size_t>(First - R.Begin);
+    R.Offered.push_back(At);
+    if (R.Ends) {
+        // Every byte before First is told of, and nothing the text lacks.
+        const rtl::TLineEnds Before = ReferenceEnds(*R.Text, At), All = ReferenceEnds(*R.Text, R.Text->size());
+        R.EndsCoverWhatCameBefore &= (R.Ends->Unpaired || !Before.Unpaired) && (!R.Ends->Unpaired || All.Unpaired) &&
+                                     (R.Ends->AnyCr || !Before.AnyCr) && (!R.Ends->AnyCr || All.AnyCr);
+    }
     return R.Offered.size() == R.StopAt;
 }
 
@@ -101,9 +125,10 @@ template <class TSet>
 TResult Scan(const TKernel& Kernel, const std::string& Text, const TSet& Set)
 {
     const TExact X(Text);
-    TRecorder R{X.Begin(), {}, 0};
-    bool AllCrLf = false;
-    EXPECT_EQ(rtl::linescan::FindLineStartWith(Kernel, X.Begin(), X.End(), Set, Record, &R, &AllCrLf), nullptr);
+    rtl::TLineEnds Ends;
+    TRecorder R{X.Begin(), {}, 0, &Ends, &Text};
+    EXPECT_EQ(rtl::linescan::FindLineStartWith(Kernel, X.Begin(), X.End(), Set, Record, &R, &Ends), nullptr);
+    EXPECT_TRUE(R.EndsCoverWhatCameBefore);
     // Without the line end check, and stopping at each offer in turn.
     TRecorder Plain{X.Begin(), {}, 0};
     rtl::linescan::FindLineStartWith(Kernel, X.Begin(), X.End(), Set, Record, &Plain, nullptr);
@@ -114,7 +139,7 @@ TResult Scan(const TKernel& Kernel, const std::string& Text, const TSet& Set)
         EXPECT_EQ(Found, X.Begin() + R.Offered[Stop - 1]);
         EXPECT_EQ(S.Offered.size(), Stop);
     }
-    return TResult{R.Offered, AllCrLf};
+    return TResult{R.Offered, Ends};
 }
 
 rtl::TLineStarts StartsOf(const TPairs& Pairs)
@@ -242,6 +267,15 @@ TEST(LineScan, TheFastestKernelIsChosen)
                                      Record, &Last, nullptr);
     EXPECT_EQ(Public.Offered, (std::vector<std::size_t>{104, 192}));
     EXPECT_EQ(Public.Offered, Last.Offered);
+}
+
+TEST(LineScan, LineEndsOfABuffer)
+{
+    for (const std::string& Text : Inputs()) {
+        const TExact X(Text);
+        const rtl::TLineEnds Ends = rtl::LineEndsOf(X.Begin(), X.End()), Expected = ReferenceEnds(Text, Text.size());
+        ASSERT_TRUE(Ends.Unpaired == Expected.Unpaired && Ends.AnyCr == Expected.AnyCr) << testing::PrintToString(Text);
+    }
 }
 
 /// The filter finds every matching line for any property set: the scan's

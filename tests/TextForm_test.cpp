@@ -127,6 +127,50 @@ TEST(FilterFormText, LoneLineEndsAroundBlockBoundariesAreRewritten)
         }
 }
 
+// The filter writes as it scans; a line end that breaks the rule seen so far,
+// anywhere, must give the output of a filter that knew it from the start.
+TEST(FilterFormText, ALineEndThatBreaksTheRuleLateChangesEveryLine)
+{
+    const TLineFilter Filter;
+    auto Expected = [&Filter](const std::string& Text, rtl::TLineBreakRule Rule) {
+        bool Unpaired = false;
+        for (std::size_t I = 0; I < Text.size(); ++I)
+            Unpaired |= (Text[I] == '\r' && (I + 1 == Text.size() || Text[I + 1] != '\n')) ||
+                        (Text[I] == '\n' && (I == 0 || Text[I - 1] != '\r'));
+        const bool Lf = Unpaired && Rule == rtl::TLineBreakRule::KeepUniform && Text.find('\r') == std::string::npos;
+        std::string Out;
+        for (const std::string& Line : Lines(Text))
+            if (!Filter.Matches(Line.data(), Line.data() + Line.size()))
+                Out += Line + (Lf ? "\n" : "\r\n");
+        return Out;
+    };
+    for (const std::string Eol : {"\r\n", "\n"})
+        for (const std::string Odd : {"\n", "\r", "\r\n", "\r\r\n", "\n\r"})
+            for (std::size_t At : {0u, 1u, 2u, 7u, 60u, 61u, 150u, 198u, 199u}) {
+                // Two kept lines, then two to delete, 200 lines in all; line At ends in Odd.
+                std::string Text;
+                for (std::size_t L = 0; L < 200; ++L)
+                    Text += (L % 4 < 2 ? "  Tag = " : "  ExplicitTop = ") + std::to_string(L) + (L == At ? Odd : Eol);
+                for (const auto Rule : {rtl::TLineBreakRule::CrLf, rtl::TLineBreakRule::KeepUniform}) {
+                    SCOPED_TRACE(testing::PrintToString(Eol) + " with " + testing::PrintToString(Odd) + " ending line " +
+                                 std::to_string(At) + (Rule == rtl::TLineBreakRule::CrLf ? ", CrLf" : ", Uniform"));
+                    std::string Out = "previous";
+                    ASSERT_TRUE(FilterFormText(Text, Filter, Out, Rule));
+                    EXPECT_EQ(Out, Expected(Text, Rule));
+                }
+            }
+    // Inside a value that goes: the other lines keep CR LF, as they had it.
+    TLineFilter Caption;
+    Caption.AddProperty("Caption");
+    std::string Out;
+    ASSERT_TRUE(FilterFormText("a\r\n  Caption = (\r\n    'x'\n    'y')\r\nb\r\n  Caption = 'z'\r\nc", Caption, Out,
+                               rtl::TLineBreakRule::KeepUniform));
+    EXPECT_EQ(Out, "a\r\nb\r\nc\r\n");
+    ASSERT_TRUE(FilterFormText("a\n  Caption = (\r\n    'x')\nb\n  Caption = 'z'\nc", Caption, Out,
+                               rtl::TLineBreakRule::KeepUniform));
+    EXPECT_EQ(Out, "a\r\nb\r\nc\r\n");
+}
+
 TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
 {
     struct {
@@ -205,6 +249,10 @@ TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
         {"object F: TF\n  Caption = <\n    item\n    end end>\nend\n", "Unterminated value at line 2"},
         {"object F: TF\n  Caption = <\n    x>\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = <\n    item\n    item\nend\n", "Invalid value at line 2"},
+        // After values that went: what was written for them goes too.
+        {"object F: TF\n  Caption = 'a'\n  Tag = 1\n  Caption = (\n    'a'\nend\n", "Unterminated value at line 4"},
+        {"object F: TF\r\n  Caption = 'a'\r\n  Tag = 1\n  Caption = (\n    'a'\nend\n",
+         "Unterminated value at line 4"},
     };
     TLineFilter Filter;
     Filter.AddProperty("Caption");

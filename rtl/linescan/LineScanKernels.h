@@ -28,20 +28,15 @@ struct TLineKeys {
     int Count; // 0: every byte is a key
 };
 
-/// Whether CR and LF came in pairs so far: every byte is tested against the
-/// one after it, a CR against an LF (so an LF is tested with the byte before it).
-struct TCrLfState {
-    bool Unpaired = false;
-};
-
 /// Finds, among Blocks blocks of 64 bytes from P, the first holding a pair:
 /// bit i of Hits is set when bytes i and i + 1 of the block, or-ed with 0x20,
 /// are a pair of Keys. Reads one byte past the last block. Returns the block's
-/// index, or Blocks with Hits 0. With CrLf, every block up to the one returned
-/// is also entered in it: whether each of its bytes is a CR just when the byte
-/// after it is an LF.
+/// index, or Blocks with Hits 0. With Ends, every block up to the one returned
+/// is also entered in it: Unpaired unless each of its bytes is a CR just when
+/// the byte after it is an LF (so an LF is tested with the byte before it),
+/// AnyCr for a CR.
 using TFindPairs = std::size_t (*)(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys,
-                                   std::uint64_t& Hits, TCrLfState* CrLf);
+                                   std::uint64_t& Hits, TLineEnds* Ends);
 
 /// Masks of a 64-byte block: bit i of Above is set when byte i is above 0x20,
 /// of Ends when it is CR or LF, of KeyHits when it or-ed with 0x20 is a key
@@ -63,9 +58,9 @@ std::vector<const TKernel*> AvailableKernels();
 
 /// FindLineStart with a chosen kernel, for comparing them.
 const char* FindLineStartWith(const TKernel& Kernel, const char* Begin, const char* End, const TLineStarts& Starts,
-                              TLineTest Test, void* Context, bool* AllCrLf);
+                              TLineTest Test, void* Context, TLineEnds* Ends);
 const char* FindLineStartWith(const TKernel& Kernel, const char* Begin, const char* End,
                               const std::array<bool, 256>& Candidates, TLineTest Test, void* Context,
-                              bool* AllCrLf);
+                              TLineEnds* Ends);
 
 } // namespace rtl::linescan

@@ -23,10 +23,10 @@ std::uint64_t Load(const unsigned char* P)
 }
 
 std::size_t FindPairs(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys, std::uint64_t& Hits,
-                      TCrLfState* CrLf)
+                      TLineEnds* Ends)
 {
     for (std::size_t B = 0; B < Blocks; ++B, P += 64) {
-        std::uint64_t Found = 0, Unpaired = 0;
+        std::uint64_t Found = 0, Unpaired = 0, Crs = 0;
         for (int I = 0; I < 8; ++I) {
             const std::uint64_t W = Load(P + 8 * I), Next = Load(P + 8 * I + 1);
             const std::uint64_t This = W | Fold, NextFolded = Next | Fold;
@@ -35,11 +35,16 @@ std::size_t FindPairs(const unsigned char* P, std::size_t Blocks, const TPairKey
                 Hit |= ZeroBytes(This ^ (Ones * Keys.First[K])) & ZeroBytes(NextFolded ^ (Ones * Keys.Second[K]));
             if (Hit)
                 Found |= Gather(Hit) << (8 * I);
-            if (CrLf)
-                Unpaired |= ZeroBytes(W ^ (Ones * '\r')) ^ ZeroBytes(Next ^ (Ones * '\n'));
+            if (Ends) {
+                const std::uint64_t Cr = ZeroBytes(W ^ (Ones * '\r'));
+                Unpaired |= Cr ^ ZeroBytes(Next ^ (Ones * '\n'));
+                Crs |= Cr;
+            }
         }
-        if (CrLf && Unpaired)
-            CrLf->Unpaired = true;
+        if (Ends) {
+            Ends->Unpaired |= Unpaired != 0;
+            Ends->AnyCr |= Crs != 0;
+        }
         if (Found) {
             Hits = Found;
             return B;

@@ -17,10 +17,16 @@ namespace {
     return std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(V))) << (16 * Part);
 }
 
+[[gnu::target("sse2")]] inline void Enter(TLineEnds& Ends, __m128i Unpaired, __m128i Crs)
+{
+    Ends.Unpaired |= _mm_movemask_epi8(Unpaired) != 0;
+    Ends.AnyCr |= _mm_movemask_epi8(Crs) != 0;
+}
+
 /// The pair search for exactly N pairs, so that the keys stay in registers.
-template <std::size_t N, bool WithCrLf>
+template <std::size_t N, bool WithEnds>
 [[gnu::target("sse2")]] std::size_t FindPairsOf(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys,
-                                                std::uint64_t& Hits, TCrLfState* CrLf)
+                                                std::uint64_t& Hits, TLineEnds* Ends)
 {
     const __m128i Fold = _mm_set1_epi8(0x20), Cr = _mm_set1_epi8('\r'), Lf = _mm_set1_epi8('\n');
     __m128i First[N > 0 ? N : 1], Second[N > 0 ? N : 1];
@@ -28,7 +34,7 @@ template <std::size_t N, bool WithCrLf>
         First[K] = _mm_set1_epi8(static_cast<char>(Keys.First[K]));
         Second[K] = _mm_set1_epi8(static_cast<char>(Keys.Second[K]));
     }
-    __m128i Unpaired = _mm_setzero_si128();
+    __m128i Unpaired = _mm_setzero_si128(), Crs = _mm_setzero_si128();
     for (std::size_t B = 0; B < Blocks; ++B, P += 64) {
         __m128i Hit[4], Any = _mm_setzero_si128();
         for (int I = 0; I < 4; ++I) {
@@ -39,43 +45,46 @@ template <std::size_t N, bool WithCrLf>
                 Hit[I] = _mm_or_si128(Hit[I], _mm_and_si128(_mm_cmpeq_epi8(This, First[K]),
                                                             _mm_cmpeq_epi8(NextFolded, Second[K])));
             Any = _mm_or_si128(Any, Hit[I]);
-            if constexpr (WithCrLf)
-                Unpaired = _mm_or_si128(Unpaired, _mm_xor_si128(_mm_cmpeq_epi8(V, Cr), _mm_cmpeq_epi8(Next, Lf)));
+            if constexpr (WithEnds) {
+                const __m128i IsCr = _mm_cmpeq_epi8(V, Cr);
+                Unpaired = _mm_or_si128(Unpaired, _mm_xor_si128(IsCr, _mm_cmpeq_epi8(Next, Lf)));
+                Crs = _mm_or_si128(Crs, IsCr);
+            }
         }
         if (_mm_movemask_epi8(Any)) {
-            if constexpr (WithCrLf)
-                CrLf->Unpaired |= _mm_movemask_epi8(Unpaired) != 0;
+            if constexpr (WithEnds)
+                Enter(*Ends, Unpaired, Crs);
             Hits = Bits(Hit[0], 0) | Bits(Hit[1], 1) | Bits(Hit[2], 2) | Bits(Hit[3], 3);
             return B;
         }
     }
-    if constexpr (WithCrLf)
-        CrLf->Unpaired |= _mm_movemask_epi8(Unpaired) != 0;
+    if constexpr (WithEnds)
+        Enter(*Ends, Unpaired, Crs);
     Hits = 0;
     return Blocks;
 }
 
-template <bool WithCrLf>
+template <bool WithEnds>
 std::size_t FindPairsWith(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys, std::uint64_t& Hits,
-                          TCrLfState* CrLf)
+                          TLineEnds* Ends)
 {
     switch (Keys.Count) {
-    case 0: return FindPairsOf<0, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 1: return FindPairsOf<1, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 2: return FindPairsOf<2, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 3: return FindPairsOf<3, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 4: return FindPairsOf<4, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 5: return FindPairsOf<5, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 6: return FindPairsOf<6, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    case 7: return FindPairsOf<7, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
-    default: return FindPairsOf<8, WithCrLf>(P, Blocks, Keys, Hits, CrLf);
+    case 0: return FindPairsOf<0, WithEnds>(P, Blocks, Keys, Hits, Ends);
+    case 1: return FindPairsOf<1, WithEnds>(P, Blocks, Keys, Hits, Ends);
+    case 2: return FindPairsOf<2, WithEnds>(P, Blocks, Keys, Hits, Ends);
+    case 3: return FindPairsOf<3, WithEnds>(P, Blocks, Keys, Hits, Ends);
+    case 4: return FindPairsOf<4, WithEnds>(P, Blocks, Keys, Hits, Ends);
+    case 5: return FindPairsOf<5, WithEnds>(P, Blocks, Keys, Hits, Ends);
+    case 6: return FindPairsOf<6, WithEnds>(P, Blocks, Keys, Hits, Ends);
+    case 7: return FindPairsOf<7, WithEnds>(P, Blocks, Keys, Hits, Ends);
+    default: return FindPairsOf<8, WithEnds>(P, Blocks, Keys, Hits, Ends);
     }
 }
 
 std::size_t FindPairs(const unsigned char* P, std::size_t Blocks, const TPairKeys& Keys, std::uint64_t& Hits,
-                      TCrLfState* CrLf)
+                      TLineEnds* Ends)
 {
-    return CrLf ? FindPairsWith<true>(P, Blocks, Keys, Hits, CrLf) : FindPairsWith<false>(P, Blocks, Keys, Hits, CrLf);
+    return Ends ? FindPairsWith<true>(P, Blocks, Keys, Hits, Ends) : FindPairsWith<false>(P, Blocks, Keys, Hits, Ends);
 }
 
 [[gnu::target("sse2")]] void BlockMasks(const unsigned char* Block, const TLineKeys& Keys, std::uint64_t& Above,
