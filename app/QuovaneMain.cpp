@@ -118,12 +118,14 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     const unsigned Jobs = static_cast<unsigned>(
         std::min<std::size_t>(S.Jobs, std::max<std::size_t>(1, rtl::OpenFileBudget() / 2)));
     Env.Group.LeaveDescriptors(Jobs);
+    // Before the readers: their buffers are freed once the threads are gone,
+    // which makes unmapping them cheaper.
+    std::vector<TPreparedForm> Spare; // items whose buffers are used again
+    std::vector<TPreparedForm> Batch;
     TReadAhead<TPreparedForm> Ahead(Jobs, [&Env](TPreparedForm& F) {
         if (!F.Path.empty())
             PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
     });
-    std::vector<TPreparedForm> Spare; // items whose buffers are used again
-    std::vector<TPreparedForm> Batch;
     bool Ended = false;
     bool Changed = false;
     for (;;) {
@@ -152,7 +154,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
                 }
                 ++Yielded;
                 // A backup stays in the line for its message number, and is passed over.
-                if (SkipBackups && IsBackupName(F.Path)) {
+                if (SkipBackups && !F.Path.empty() && (F.Path.back() | 0x20) == 't' && IsBackupName(F.Path)) {
                     F.Changes = false;
                     F.Path.clear();
                 }

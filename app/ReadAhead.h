@@ -2,9 +2,10 @@
 // in the walk's order.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ public:
     TReadAhead& operator=(const TReadAhead&) = delete;
 
     /// Items pushed and not yet popped.
-    std::size_t Pending() const { return FQueue.size(); }
+    std::size_t Pending() const { return FCount; }
 
     void Push(TItem Item)
     {
@@ -51,48 +52,57 @@ public:
         PushAll(One);
     }
 
-    /// Pushes every item of Items, in order, with one wake-up of the threads.
+    /// Pushes every item of Items, in order. Wakes one sleeping thread at
+    /// most: each thread that takes an item wakes the next while more wait,
+    /// so that the cost of waking is not the caller's alone.
     void PushAll(std::vector<TItem>& Items)
     {
         if (Items.empty())
             return;
-        std::vector<std::unique_ptr<TSlot>> Slots;
-        for (TItem& Item : Items) {
-            Slots.push_back(std::make_unique<TSlot>());
-            Slots.back()->Item = std::move(Item);
+        bool Wake;
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            Reserve(FCount + Items.size());
+            for (TItem& Item : Items) {
+                TSlot& Slot = *FRing[(FFirst + FCount++) & FMask];
+                Slot.Item = std::move(Item);
+                Slot.State = TSlot::Waiting;
+            }
+            Wake = FSleeping > 0;
+            FPushes.fetch_add(1, std::memory_order_relaxed);
         }
         Items.clear();
-        std::lock_guard<std::mutex> Lock(FMutex);
-        for (auto& Slot : Slots)
-            FQueue.push_back(std::move(Slot));
-        if (Slots.size() == 1)
+        if (Wake)
             FWake.notify_one();
-        else
-            FWake.notify_all();
     }
 
     /// The oldest item, once its work is done; false when none is pending.
     bool Pop(TItem& Out)
     {
-        if (FQueue.empty())
+        if (FCount == 0)
             return false;
         if (FThreads.empty()) {
-            FWork(FQueue.front()->Item);
-        } else {
-            // Waiting costs more than most items: the caller works on the
-            // next untaken one meanwhile, and sleeps only when there is none.
-            std::unique_lock<std::mutex> Lock(FMutex);
-            while (FQueue.front()->State != TSlot::Done) {
-                if (FNext < FQueue.size())
-                    WorkOnNext(Lock);
-                else
-                    FDone.wait(Lock);
+            TSlot& Head = *FRing[FFirst];
+            FWork(Head.Item);
+            Out = std::move(Head.Item);
+            Advance();
+            return true;
+        }
+        // Waiting costs more than most items: the caller works on the next
+        // untaken one meanwhile, and sleeps only when there is none.
+        std::unique_lock<std::mutex> Lock(FMutex);
+        TSlot& Head = *FRing[FFirst];
+        while (Head.State != TSlot::Done) {
+            if (FTaken < FCount) {
+                WorkOnNext(Lock);
+            } else {
+                FWaiting = true;
+                FDone.wait(Lock);
+                FWaiting = false;
             }
         }
-        Out = std::move(FQueue.front()->Item);
-        std::lock_guard<std::mutex> Lock(FMutex);
-        FQueue.pop_front();
-        FNext = FNext > 0 ? FNext - 1 : 0;
+        Out = std::move(Head.Item);
+        Advance();
         return true;
     }
 
@@ -106,18 +116,36 @@ private:
     {
         std::unique_lock<std::mutex> Lock(FMutex);
         for (;;) {
-            FWake.wait(Lock, [&] { return FStopping || FNext < FQueue.size(); });
+            if (!FStopping && FTaken == FCount) {
+                // A worker that ran dry looks out for the next push a while
+                // before it sleeps: waking it would cost the caller more.
+                const std::size_t Seen = FPushes.load(std::memory_order_relaxed);
+                Lock.unlock();
+                const auto Until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+                while (FPushes.load(std::memory_order_relaxed) == Seen && std::chrono::steady_clock::now() < Until)
+                    std::this_thread::yield();
+                Lock.lock();
+            }
+            if (!FStopping && FTaken == FCount) {
+                ++FSleeping;
+                FWake.wait(Lock, [&] { return FStopping || FTaken < FCount; });
+                --FSleeping;
+            }
             if (FStopping)
                 return;
+            // More than this one waits: the next sleeper helps.
+            if (FTaken + 1 < FCount && FSleeping > 0)
+                FWake.notify_one();
             WorkOnNext(Lock);
-            FDone.notify_one(); // only the caller of Pop waits for it
+            if (FWaiting)
+                FDone.notify_one(); // only the caller of Pop waits for it
         }
     }
 
     /// Takes the first untaken slot and works on it with the lock released.
     void WorkOnNext(std::unique_lock<std::mutex>& Lock)
     {
-        TSlot& Slot = *FQueue[FNext++];
+        TSlot& Slot = *FRing[(FFirst + FTaken++) & FMask];
         Slot.State = TSlot::Working;
         Lock.unlock();
         FWork(Slot.Item);
@@ -125,13 +153,43 @@ private:
         Slot.State = TSlot::Done;
     }
 
+    void Advance()
+    {
+        FFirst = (FFirst + 1) & FMask;
+        --FCount;
+        FTaken = FTaken > 0 ? FTaken - 1 : 0;
+    }
+
+    /// Room for Count items in the ring; slots are made once and kept, each
+    /// where it is, so that a worker's item stays put while the ring grows.
+    void Reserve(std::size_t Count)
+    {
+        if (Count <= FRing.size())
+            return;
+        std::size_t Size = FRing.empty() ? 16 : FRing.size();
+        while (Size < Count)
+            Size *= 2;
+        std::vector<std::unique_ptr<TSlot>> Ring(Size);
+        for (std::size_t I = 0; I < FRing.size(); ++I)
+            Ring[I] = std::move(FRing[(FFirst + I) & FMask]);
+        for (std::size_t I = FRing.size(); I < Size; ++I)
+            Ring[I] = std::make_unique<TSlot>();
+        FRing = std::move(Ring);
+        FFirst = 0;
+        FMask = Size - 1;
+    }
+
     TWork FWork;
     std::mutex FMutex;
     std::condition_variable FWake, FDone;
-    // Slots are owned one by one, so that a worker's item stays where it is
-    // while the queue grows and shrinks.
-    std::deque<std::unique_ptr<TSlot>> FQueue;
-    std::size_t FNext = 0; // the first slot no worker has taken
+    std::vector<std::unique_ptr<TSlot>> FRing; // a power of two in size
+    std::size_t FMask = 0;
+    std::size_t FFirst = 0;  // the oldest pending slot
+    std::size_t FCount = 0;  // pending slots, from FFirst on
+    std::size_t FTaken = 0;  // of those, the ones a worker took, all from FFirst on
+    unsigned FSleeping = 0;  // threads waiting for work
+    bool FWaiting = false;   // the caller of Pop waits for the first slot
     bool FStopping = false;
+    std::atomic<std::size_t> FPushes{0}; // PushAll's calls, watched by a worker that ran dry
     std::vector<std::thread> FThreads;
 };
