@@ -43,7 +43,7 @@ public:
     TReadAhead& operator=(const TReadAhead&) = delete;
 
     /// Items pushed and not yet popped.
-    std::size_t Pending() const { return FCount; }
+    std::size_t Pending() const { return FCount - FPopped; }
 
     void Push(TItem Item)
     {
@@ -62,6 +62,7 @@ public:
         bool Wake;
         {
             std::lock_guard<std::mutex> Lock(FMutex);
+            Release();
             Reserve(FCount + Items.size());
             for (TItem& Item : Items) {
                 TSlot& Slot = *FRing[(FFirst + FCount++) & FMask];
@@ -79,30 +80,38 @@ public:
     /// The oldest item, once its work is done; false when none is pending.
     bool Pop(TItem& Out)
     {
-        if (FCount == 0)
+        if (Pending() == 0)
             return false;
         if (FThreads.empty()) {
             TSlot& Head = *FRing[FFirst];
             FWork(Head.Item);
             Out = std::move(Head.Item);
-            Advance();
+            ++FPopped;
+            Release();
             return true;
         }
-        // Waiting costs more than most items: the caller works on the next
-        // untaken one meanwhile, and sleeps only when there is none.
-        std::unique_lock<std::mutex> Lock(FMutex);
-        TSlot& Head = *FRing[FFirst];
-        while (Head.State != TSlot::Done) {
-            if (FTaken < FCount) {
-                WorkOnNext(Lock);
-            } else {
-                FWaiting = true;
-                FDone.wait(Lock);
-                FWaiting = false;
+        if (FReady == 0) {
+            // Waiting costs more than most items: the caller works on the
+            // next untaken one meanwhile, and sleeps only when there is none.
+            std::unique_lock<std::mutex> Lock(FMutex);
+            Release();
+            const TSlot& Head = *FRing[FFirst];
+            while (Head.State != TSlot::Done) {
+                if (FTaken < FCount) {
+                    WorkOnNext(Lock);
+                } else {
+                    FWaiting = true;
+                    FDone.wait(Lock);
+                    FWaiting = false;
+                }
             }
+            // The slots done from the first on are the caller's alone: no
+            // worker looks at them again, so they are taken without the lock.
+            while (FReady < FTaken && FRing[(FFirst + FReady) & FMask]->State == TSlot::Done)
+                ++FReady;
         }
-        Out = std::move(Head.Item);
-        Advance();
+        Out = std::move(FRing[(FFirst + FPopped++) & FMask]->Item);
+        --FReady;
         return true;
     }
 
@@ -153,11 +162,13 @@ private:
         Slot.State = TSlot::Done;
     }
 
-    void Advance()
+    /// Gives the slots popped since the last call back to the ring.
+    void Release()
     {
-        FFirst = (FFirst + 1) & FMask;
-        --FCount;
-        FTaken = FTaken > 0 ? FTaken - 1 : 0;
+        FFirst = (FFirst + FPopped) & FMask;
+        FCount -= FPopped;
+        FTaken = FTaken > FPopped ? FTaken - FPopped : 0;
+        FPopped = 0;
     }
 
     /// Room for Count items in the ring; slots are made once and kept, each
@@ -187,6 +198,8 @@ private:
     std::size_t FFirst = 0;  // the oldest pending slot
     std::size_t FCount = 0;  // pending slots, from FFirst on
     std::size_t FTaken = 0;  // of those, the ones a worker took, all from FFirst on
+    std::size_t FPopped = 0; // of those, the ones the caller has popped; released under the lock
+    std::size_t FReady = 0;  // the done ones after those, known to the caller
     unsigned FSleeping = 0;  // threads waiting for work
     bool FWaiting = false;   // the caller of Pop waits for the first slot
     bool FStopping = false;

@@ -50,6 +50,34 @@ TEST(ReadAhead, HandsItemsBackInTheirOrder)
     }
 }
 
+// Bursts larger than all that is pending make room while threads work on
+// earlier items; popping between bursts hands back what is done in runs.
+TEST(ReadAhead, KeepsTheOrderAcrossBurstsOfAnySize)
+{
+    for (const unsigned Jobs : {1u, 8u}) {
+        SCOPED_TRACE(Jobs);
+        TReadAhead<TItem> Ahead(Jobs, [](TItem& I) {
+            std::this_thread::sleep_for(std::chrono::microseconds(I.Number % 5 * 50));
+            I.Result = I.Number + 1;
+        });
+        int Next = 0, Expected = 0;
+        TItem Out;
+        for (const int Burst : {1, 40, 3, 100, 7, 250, 2}) {
+            std::vector<TItem> Items;
+            for (int I = 0; I < Burst; ++I)
+                Items.push_back(TItem{Next++, 0, {}});
+            Ahead.PushAll(Items);
+            EXPECT_TRUE(Items.empty());
+            for (int I = 0; I < Burst / 2 + 1 && Ahead.Pop(Out); ++I, ++Expected)
+                ASSERT_EQ(Out.Result, Expected + 1);
+        }
+        EXPECT_EQ(Ahead.Pending(), static_cast<std::size_t>(Next - Expected));
+        while (Ahead.Pop(Out))
+            ASSERT_EQ(Out.Result, ++Expected);
+        EXPECT_EQ(Expected, Next);
+    }
+}
+
 // Items are worked on side by side: each waits long enough for the others to start.
 TEST(ReadAhead, WorksOnSeveralItemsAtOnce)
 {
