@@ -9,16 +9,6 @@ namespace {
 
 using V = std::vector<std::string>;
 
-std::vector<std::string> Lines(const std::string& Text)
-{
-    rtl::TStringList List;
-    List.SetText(Text);
-    std::vector<std::string> Result;
-    for (std::size_t I = 0; I < List.Count(); ++I)
-        Result.push_back(List.Strings(I));
-    return Result;
-}
-
 TEST(FilterFormText, RewritesOnlyWhenALineGoesWithTheLineEndsOfTheRule)
 {
     struct {
@@ -118,7 +108,7 @@ TEST(FilterFormText, LoneLineEndsAroundBlockBoundariesAreRewritten)
             SCOPED_TRACE(testing::Message() << testing::PrintToString(Ends) << " after " << Before << " bytes");
             const std::string Text = std::string(Before, 'a') + Ends + "ExplicitTop = 1\r\nb\r\n";
             std::string Expected;
-            for (const std::string& Line : Lines(Text))
+            for (const std::string& Line : test::SplitLines(Text))
                 if (Line != "ExplicitTop = 1")
                     Expected += Line + "\r\n";
             std::string Out;
