@@ -34,8 +34,9 @@ struct TPreparedForm {
     std::exception_ptr Failure; // raised at the form's turn
 };
 
-/// The reading half of ConvertFormFile (FormConvert.h): looks, reads and filters, writing and
-/// printing nothing, so that it can run on any thread ahead of the walk.
+/// The reading half of ConvertFormFile (FormConvert.h): looks, reads and
+/// filters, writing and printing nothing, so that it can run on any thread
+/// ahead of the walk.
 void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check);
 
 /// What the conversions of one run share: the filter and buffers kept between files.

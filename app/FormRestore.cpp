@@ -1,5 +1,6 @@
 #include "FormRestore.h"
 
+#include "FormRead.h"
 #include "QuovaneEnv.h"
 
 namespace {

@@ -196,9 +196,14 @@ static bool Walk(TQuovaneEnv& Env)
         Files.SetRecurseSubDirs(S.Recurse);
         Files.SetFileMask(S.FileMaskArg); // reads the start directory
     }
+    // Where the paths come from; the empty string ends them.
     auto Next = [&] { return S.UseFileList ? List.Next() : Files.Next(); };
     std::size_t Yielded = 0;
     TFormRestorer Restorer(Env);
+    // What is done to each: the way back, or a conversion (or its check).
+    auto Operation = [&](const std::string& Path) {
+        return S.Restore ? Restorer.Restore(Path) : ConvertFormFile(Path, Env);
+    };
     // Backups are never forms, whatever the mask, unless the mask asks for them.
     const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
     try {
@@ -210,7 +215,7 @@ static bool Walk(TQuovaneEnv& Env)
                 Env.CheckInterrupt();
                 Env.Group.NextFile();
                 if (!SkipBackups || !IsBackupName(S.CurrentFile))
-                    Changed |= S.Restore ? Restorer.Restore(S.CurrentFile) : ConvertFormFile(S.CurrentFile, Env);
+                    Changed |= Operation(S.CurrentFile);
             }
         }
     } catch (...) {

@@ -133,7 +133,10 @@ std::string TZRKDirIterator::NextParentsFirst()
 
 std::string TZRKDirIterator::NextChildrenFirst()
 {
-    // Each descent stands for one more call of Next whose result is stripped once more.
+    // This order is a recursion by nature: a descent calls Next again and
+    // strips what that returns. As a loop the strips are counted, so that a
+    // path with trailing separators to spare (a start directory given as
+    // "src//") loses the same ones it would lose in the recursion.
     int Descents = 0;
     std::string Result;
     while (FLevels.Count() > 0) {

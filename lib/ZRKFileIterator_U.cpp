@@ -77,6 +77,8 @@ std::string TZRKFileIterator::OmitPrefix(std::string Path) const
     Path.erase(0, FDirectory.size());
     if (!Path.empty() && Style().IsSeparator(Path[0]))
         Path.erase(0, 1);
+    // The empty string ends the walk for every caller of Next: a path that the
+    // prefix swallowed whole comes out as a stand-in, never as the empty string.
     return Path.empty() ? "ZZZZ" : Path;
 }
 

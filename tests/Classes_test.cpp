@@ -7,16 +7,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& Text)
-{
-    rtl::TStringList List;
-    List.SetText(Text);
-    std::vector<std::string> Result;
-    for (std::size_t I = 0; I < List.Count(); ++I)
-        Result.push_back(List.Strings(I));
-    return Result;
-}
-
 using V = std::vector<std::string>;
 
 TEST(LineSplitting, EndsAtCrLfLoneCrOrLoneLf)
@@ -39,7 +29,7 @@ TEST(LineSplitting, EndsAtCrLfLoneCrOrLoneLf)
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Text));
-        EXPECT_EQ(Lines(C.Text), C.Expected);
+        EXPECT_EQ(test::SplitLines(C.Text), C.Expected);
     }
 }
 

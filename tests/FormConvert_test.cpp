@@ -47,14 +47,7 @@ protected:
                 Paths.push_back(Line.substr(12));
         return Paths;
     }
-    V Temporaries() const
-    {
-        V Names;
-        for (const std::string& Name : test::ListTree(Tmp.Path().string()))
-            if (Name.find(TConversionGroup::NamePrefix) != std::string::npos)
-                Names.push_back(Name);
-        return Names;
-    }
+    V Temporaries() const { return test::TemporaryFiles(Tmp.Path().string()); }
 
     test::TTempDir Tmp;
     test::TTestConsole Console;

@@ -9,16 +9,6 @@ namespace {
 
 using V = std::vector<std::string>;
 
-std::vector<std::string> Lines(const std::string& Text)
-{
-    rtl::TStringList List;
-    List.SetText(Text);
-    std::vector<std::string> Result;
-    for (std::size_t I = 0; I < List.Count(); ++I)
-        Result.push_back(List.Strings(I));
-    return Result;
-}
-
 TEST(FilterFormText, RewritesOnlyWhenALineGoesWithTheLineEndsOfTheRule)
 {
     struct {
@@ -118,7 +108,7 @@ TEST(FilterFormText, LoneLineEndsAroundBlockBoundariesAreRewritten)
             SCOPED_TRACE(testing::Message() << testing::PrintToString(Ends) << " after " << Before << " bytes");
             const std::string Text = std::string(Before, 'a') + Ends + "ExplicitTop = 1\r\nb\r\n";
             std::string Expected;
-            for (const std::string& Line : Lines(Text))
+            for (const std::string& Line : test::SplitLines(Text))
                 if (Line != "ExplicitTop = 1")
                     Expected += Line + "\r\n";
             std::string Out;
@@ -139,7 +129,7 @@ TEST(FilterFormText, ALineEndThatBreaksTheRuleLateChangesEveryLine)
                         (Text[I] == '\n' && (I == 0 || Text[I - 1] != '\r'));
         const bool Lf = Unpaired && Rule == rtl::TLineBreakRule::KeepUniform && Text.find('\r') == std::string::npos;
         std::string Out;
-        for (const std::string& Line : Lines(Text))
+        for (const std::string& Line : test::SplitLines(Text))
             if (!Filter.Matches(Line.data(), Line.data() + Line.size()))
                 Out += Line + (Lf ? "\n" : "\r\n");
         return Out;

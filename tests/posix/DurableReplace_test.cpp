@@ -92,15 +92,7 @@ protected:
         Console.Lines.clear();
         return RunProgram(Args, FS, Console);
     }
-    /// Entries whose names are those of temporary files.
-    V Temporaries() const
-    {
-        V Names;
-        for (const std::string& Name : test::ListTree(Tmp.Path().string()))
-            if (Name.find(TConversionGroup::NamePrefix) != std::string::npos)
-                Names.push_back(Name);
-        return Names;
-    }
+    V Temporaries() const { return test::TemporaryFiles(Tmp.Path().string()); }
     std::string Failure(const std::string& Class, const std::string& Path, const std::string& Reason) const
     {
         return Class + ": Cannot create file \"" + Path + "\". " + Reason;

@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <algorithm>
 
+#include "durable/ConversionGroup.h"
+#include "rtl/Classes.h"
+
 namespace fs = std::filesystem;
 
 namespace test {
@@ -67,6 +70,25 @@ std::vector<std::string> ListTree(const std::string& Dir)
     }
     std::sort(Names.begin(), Names.end());
     return Names;
+}
+
+std::vector<std::string> TemporaryFiles(const std::string& Dir)
+{
+    std::vector<std::string> Names;
+    for (const std::string& Name : ListTree(Dir))
+        if (Name.find(TConversionGroup::NamePrefix) != std::string::npos)
+            Names.push_back(Name);
+    return Names;
+}
+
+std::vector<std::string> SplitLines(const std::string& Text)
+{
+    rtl::TStringList List;
+    List.SetText(Text);
+    std::vector<std::string> Result;
+    for (std::size_t I = 0; I < List.Count(); ++I)
+        Result.push_back(List.Strings(I));
+    return Result;
 }
 
 TCurrentDir::TCurrentDir(const fs::path& Dir) : FSaved(fs::current_path()) { fs::current_path(Dir); }

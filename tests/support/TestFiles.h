@@ -27,6 +27,10 @@ std::string ReadFile(const std::string& Path);
 bool Exists(const std::string& Path);
 /// Every entry below Dir, relative and sorted, directories marked with a trailing "/".
 std::vector<std::string> ListTree(const std::string& Dir);
+/// The entries of ListTree that bear the name of a converted form's temporary file.
+std::vector<std::string> TemporaryFiles(const std::string& Dir);
+/// The lines of Text as the string list splits them.
+std::vector<std::string> SplitLines(const std::string& Text);
 
 /// Makes Dir the current directory until the end of the scope.
 class TCurrentDir {

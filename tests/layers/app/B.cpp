@@ -1,0 +1,4 @@
+#include "B.h"
+
+#  include <app/A.h>
+#include <vector>

@@ -1,0 +1,2 @@
+// An include of a layer above, indented.
+  #include "app/Top.h"
