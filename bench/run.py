@@ -115,7 +115,8 @@ def main():
     }
     times = {n: [] for n in contenders}
     # Beside the program's no-change run, on the same converted tree.
-    after = {"read-limit-after": f"{ref} read .", "pread-limit-after": f"{ref} pread ."}
+    after = {"read-limit-after": f"{ref} read .", "pread-limit-after": f"{ref} pread .",
+             "quovane-second-jobs1": f"{q} /filemask '*.dfm' /r /verbose 0 /jobs 1"}
     rg = shutil.which("rg")
     rg_cmd = f"rg -l -i --no-ignore --iglob '*.dfm' -e '{RG}' . ; test $? -le 1"
     if rg:
@@ -169,8 +170,10 @@ def main():
     fb = filter_bench(build)
     k16, m16 = "/16384", "/16777216"
     rows = [
-        ("no-change run (one worker, as the program has no /jobs) / read limit (one thread)",
-         "%.2f" % (med["quovane-second"] / med["read-limit-after"])),
+        ("no-change run with /jobs 1 / read limit (one thread)",
+         "%.2f" % (med["quovane-second-jobs1"] / med["read-limit-after"])),
+        ("no-change run, default /jobs (%d) / the same with /jobs 1" % min(os.cpu_count(), 8),
+         "%.2f" % (med["quovane-second"] / med["quovane-second-jobs1"])),
         ("durable changing run / one fsync per file", "%.2f" % (med["quovane"] / med["write-each"])),
         ("durable changing run / grouped syncfs write limit", "%.2f" % (med["quovane"] / med["write-syncfs"])),
         ("durable changing run / grouped fsync write limit", "%.2f" % (med["quovane"] / med["write-group"])),
