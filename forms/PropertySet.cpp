@@ -1,5 +1,8 @@
 #include "PropertySet.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "rtl/LineScan.h"
 #include "rtl/SysUtils.h"
 
@@ -33,7 +36,41 @@ void TLineFilter::AddProperty(std::string_view Name)
     if (First >= 'A' && First <= 'Z')
         FFirstByte[First + 32] = true;
     FStarts.Add(Text[0], Text[1]);
-    FPatterns.push_back(TPattern{std::move(Text), Wildcard});
+    std::string Mask(Text.size(), '\xFF');
+    for (std::size_t I = 0; I < Text.size(); ++I)
+        if (Text[I] >= 'A' && Text[I] <= 'Z')
+            Mask[I] = '\xDF';
+    FPatterns.push_back(TPattern{std::move(Text), std::move(Mask), Wildcard});
+}
+
+static std::uint64_t Load8(const char* P)
+{
+    std::uint64_t W;
+    std::memcpy(&W, P, 8);
+    return W;
+}
+
+bool TLineFilter::TPattern::BeginsAt(const char* B) const
+{
+    // Eight bytes at a time, the last eight overlapping the ones before: a
+    // letter matches in both cases, and only a letter's case bit is masked.
+    const std::size_t N = Text.size();
+    if (N < 8) {
+        for (std::size_t I = 0; I < N; ++I)
+            if (rtl::UpCaseChar(B[I]) != Text[I])
+                return false;
+        return true;
+    }
+    const char* const T = Text.data();
+    const char* const M = Mask.data();
+    for (std::size_t I = 0;; I += 8) {
+        if (I + 8 > N)
+            I = N - 8;
+        if ((Load8(B + I) & Load8(M + I)) != Load8(T + I))
+            return false;
+        if (I + 8 == N)
+            return true;
+    }
 }
 
 const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
@@ -46,13 +83,9 @@ const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
         --End;
     const std::size_t Length = static_cast<std::size_t>(End - Begin);
     for (const TPattern& P : FPatterns) {
-        if (P.Text.size() > Length)
+        if (P.Text.size() > Length || !P.BeginsAt(Begin))
             continue;
-        std::size_t I = 0;
-        while (I < P.Text.size() && rtl::UpCaseChar(Begin[I]) == P.Text[I])
-            ++I;
-        if (I < P.Text.size())
-            continue;
+        const std::size_t I = P.Text.size();
         if (!P.Wildcard)
             return Begin + I;
         // "Base." then a name, then " = " and a value.

@@ -41,7 +41,10 @@ private:
 
     struct TPattern {
         std::string Text; // upper case: "NAME = " or, for a wildcard, "NAME."
+        std::string Mask; // for each byte of Text, what of a line's byte must equal it: a letter's case goes
         bool Wildcard;
+        /// Whether the Text.size() bytes at B are Text, in any letter case.
+        bool BeginsAt(const char* B) const;
     };
     std::vector<TPattern> FPatterns;
     std::array<bool, 256> FFirstByte{}; // quick refusal of most lines
