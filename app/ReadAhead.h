@@ -34,6 +34,7 @@ public:
         {
             std::lock_guard<std::mutex> Lock(FMutex);
             FStopping = true;
+            FPushes.fetch_add(1, std::memory_order_relaxed); // ends the watch of a worker that ran dry
         }
         FWake.notify_all();
         for (std::thread& T : FThreads)

@@ -1,7 +1,6 @@
 #include "TextForm.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "rtl/LineScan.h"
 #include "rtl/SysUtils.h"
@@ -401,7 +400,8 @@ private:
             // Whole lines, each ending in LF, and no CR among them.
             std::string& Out = *FOut;
             const std::size_t Size = Out.size();
-            const auto Lfs = static_cast<std::size_t>(std::count(Out.begin() + static_cast<std::ptrdiff_t>(FOwnSize), Out.end(), '\n'));
+            const auto Lfs = static_cast<std::size_t>(
+                std::count(Out.begin() + static_cast<std::ptrdiff_t>(FOwnSize), Out.end(), '\n'));
             Out.resize(Size + Lfs);
             for (std::size_t From = Size, To = Size + Lfs; From > FOwnSize;) {
                 const char C = Out[--From];

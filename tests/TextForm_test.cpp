@@ -142,8 +142,9 @@ TEST(FilterFormText, ALineEndThatBreaksTheRuleLateChangesEveryLine)
                 for (std::size_t L = 0; L < 200; ++L)
                     Text += (L % 4 < 2 ? "  Tag = " : "  ExplicitTop = ") + std::to_string(L) + (L == At ? Odd : Eol);
                 for (const auto Rule : {rtl::TLineBreakRule::CrLf, rtl::TLineBreakRule::KeepUniform}) {
-                    SCOPED_TRACE(testing::PrintToString(Eol) + " with " + testing::PrintToString(Odd) + " ending line " +
-                                 std::to_string(At) + (Rule == rtl::TLineBreakRule::CrLf ? ", CrLf" : ", Uniform"));
+                    SCOPED_TRACE(testing::PrintToString(Eol) + " with " + testing::PrintToString(Odd) +
+                                 " ending line " + std::to_string(At) +
+                                 (Rule == rtl::TLineBreakRule::CrLf ? ", CrLf" : ", Uniform"));
                     std::string Out = "previous";
                     ASSERT_TRUE(FilterFormText(Text, Filter, Out, Rule));
                     EXPECT_EQ(Out, Expected(Text, Rule));
