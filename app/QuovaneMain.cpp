@@ -105,6 +105,16 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
         throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
 }
 
+/// Frees a buffer that a large form made large. Forms ahead of the walk hold
+/// their buffers between uses, and many are ahead at once: only small ones
+/// are worth keeping, so that memory stays near one large form per reader.
+static void DropIfLarge(std::string& Buffer)
+{
+    constexpr std::size_t KeptBytes = 16 * 1024;
+    if (Buffer.capacity() > KeptBytes)
+        std::string().swap(Buffer);
+}
+
 /// The walk with its forms read and tested on Jobs threads ahead of it; seen
 /// from outside it is the walk one form after the other: the same lines in
 /// the same order, the same first failure, and nothing ahead of the form at
@@ -125,6 +135,9 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     TReadAhead<TPreparedForm> Ahead(Jobs, [&Env](TPreparedForm& F) {
         if (!F.Path.empty())
             PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+        // What was read is no longer needed; a large buffer would sit idle
+        // while the form waits for its turn.
+        DropIfLarge(F.Bytes);
     });
     bool Ended = false;
     bool Changed = false;
@@ -173,6 +186,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
             S.CurrentFile = F.Path;
             Changed |= ApplyPreparedForm(F, Env);
         }
+        DropIfLarge(F.Out);
         Spare.push_back(std::move(F));
     }
     return Changed;
