@@ -1,5 +1,6 @@
 #include "QuovaneMain.h"
 
+#include "ListAhead.h"
 #include "ReadAhead.h"
 
 #include <new>
@@ -104,6 +105,10 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
     if (S.Restore && S.NoBackup)
         throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
 }
+
+// Paths listed ahead of the walk: enough for the readers never to wait for
+// the listing, few enough to cost little memory.
+constexpr std::size_t ListedAhead = 1024;
 
 /// Frees a buffer that a large form made large. Forms ahead of the walk hold
 /// their buffers between uses, and many are ahead at once: only small ones
@@ -222,7 +227,18 @@ static bool Walk(TQuovaneEnv& Env)
     const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
     try {
         if (S.Jobs > 1 && !S.Restore) {
-            Changed = WalkAhead(Env, Next, SkipBackups, Yielded);
+            // The directories are listed on a thread of their own. Only the
+            // walk's thread looks for interrupts; the listing stops at the next
+            // directory once the walk has stopped taking paths.
+            struct EListingStopped {};
+            TListAhead Lister(Next, ListedAhead);
+            Files.SetOnDirectory([&Lister](const std::string&) {
+                if (Lister.Stopping())
+                    throw EListingStopped{};
+            });
+            Lister.Start();
+            Changed = WalkAhead(
+                Env, [&] { return Lister.Take([&Env] { Env.CheckInterrupt(); }); }, SkipBackups, Yielded);
         } else {
             for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
                 ++Yielded;

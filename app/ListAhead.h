@@ -1,0 +1,106 @@
+// The paths of a walk listed on a thread of its own, ahead of the walk.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+/// Calls Next on a thread of its own until it gives the empty string or
+/// raises, keeping up to Depth paths ahead; Take hands them back in order and
+/// raises what Next raised at its turn. Listing a directory costs the walk's
+/// thread more than handing out its forms, so it goes elsewhere.
+class TListAhead {
+public:
+    using TNext = std::function<std::string()>;
+
+    TListAhead(TNext Next, std::size_t Depth) : FNext(std::move(Next)), FDepth(Depth) {}
+    /// Starts the listing, once whatever Next relies on is set up.
+    void Start() { FThread = std::thread([this] { List(); }); }
+    /// Stops the listing after the directory at hand; what was listed is dropped.
+    ~TListAhead()
+    {
+        if (!FThread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FStopping = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    TListAhead(const TListAhead&) = delete;
+    TListAhead& operator=(const TListAhead&) = delete;
+
+    /// Whether the walk has stopped taking paths: Next may end its listing early.
+    bool Stopping() const
+    {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        return FStopping;
+    }
+
+    /// The next path, or the empty string after the last. While it waits,
+    /// Waiting is called every millisecond (the walk's interrupt check).
+    std::string Take(const std::function<void()>& Waiting)
+    {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        while (!FChanged.wait_for(Lock, std::chrono::milliseconds(1), [this] { return !FPaths.empty() || FEnded; })) {
+            Lock.unlock();
+            Waiting();
+            Lock.lock();
+        }
+        if (FPaths.empty()) {
+            if (FFailure)
+                std::rethrow_exception(std::exchange(FFailure, nullptr));
+            return std::string();
+        }
+        std::string Path = std::move(FPaths.front());
+        FPaths.pop_front();
+        if (FPaths.size() + 1 == FDepth)
+            FChanged.notify_all();
+        return Path;
+    }
+
+private:
+    void List()
+    {
+        for (;;) {
+            std::string Path;
+            std::exception_ptr Failure;
+            try {
+                Path = FNext();
+            } catch (...) {
+                Failure = std::current_exception();
+            }
+            std::unique_lock<std::mutex> Lock(FMutex);
+            if (Failure || Path.empty()) {
+                FFailure = Failure;
+                FEnded = true;
+                FChanged.notify_all();
+                return;
+            }
+            FChanged.wait(Lock, [this] { return FPaths.size() < FDepth || FStopping; });
+            if (FStopping)
+                return;
+            FPaths.push_back(std::move(Path));
+            if (FPaths.size() == 1)
+                FChanged.notify_all();
+        }
+    }
+
+    TNext FNext;
+    const std::size_t FDepth;
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged; // a path came or went, the listing ended, or the walk stopped
+    std::deque<std::string> FPaths;
+    std::exception_ptr FFailure;
+    bool FEnded = false;
+    bool FStopping = false;
+    std::thread FThread;
+};
