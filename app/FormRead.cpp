@@ -7,8 +7,15 @@
 
 bool IsBackupName(std::string_view Name)
 {
+    // Asked of every name the walk yields: no copy of it.
     constexpr std::string_view Suffix = ".PRECONVERT";
-    return Name.size() >= Suffix.size() && rtl::UpperCase(Name.substr(Name.size() - Suffix.size())) == Suffix;
+    if (Name.size() < Suffix.size())
+        return false;
+    const std::string_view End = Name.substr(Name.size() - Suffix.size());
+    for (std::size_t I = 0; I < Suffix.size(); ++I)
+        if (rtl::UpCaseChar(End[I]) != Suffix[I])
+            return false;
+    return true;
 }
 
 std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS, rtl::TFileInfo* TargetInfo)

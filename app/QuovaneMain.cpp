@@ -172,7 +172,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
                 }
                 ++Yielded;
                 // A backup stays in the line for its message number, and is passed over.
-                if (SkipBackups && !F.Path.empty() && (F.Path.back() | 0x20) == 't' && IsBackupName(F.Path)) {
+                if (SkipBackups && IsBackupName(F.Path)) {
                     F.Changes = false;
                     F.Path.clear();
                 }
