@@ -110,6 +110,12 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 // the listing, few enough to cost little memory.
 constexpr std::size_t ListedAhead = 1024;
 
+/// Threads that list directories ahead of the walk beside Jobs readers.
+static unsigned ListerThreads(unsigned Jobs)
+{
+    return std::max(1u, Jobs / 2);
+}
+
 /// Frees a buffer that a large form made large. Forms ahead of the walk hold
 /// their buffers between uses, and many are ahead at once: only small ones
 /// are worth keeping, so that memory stays near one large form per reader.
@@ -213,6 +219,9 @@ static bool Walk(TQuovaneEnv& Env)
         Files.SetRaiseErrors(true);
         Files.SetOnDirectory([&Env](const std::string&) { Env.CheckInterrupt(); });
         Files.SetRecurseSubDirs(S.Recurse);
+        // With readers ahead, a large tree's directories are listed ahead too.
+        if (S.Jobs > 1 && !S.Restore && S.Recurse)
+            Files.SetListers(ListerThreads(S.Jobs));
         Files.SetFileMask(S.FileMaskArg); // reads the start directory
     }
     // Where the paths come from; the empty string ends them.
