@@ -32,7 +32,10 @@ TEST(PathRoutines, JoinPathAddsOneSeparator)
         {&Windows, "C:\\src", "a.dfm", "C:\\src\\a.dfm"},
         {&Windows, "C:\\src\\", "a.dfm", "C:\\src\\a.dfm"},
         {&Windows, ".", "", ".\\"},
-        {&Windows, "C:", "", "C:\\"},
+        // A bare drive is its current directory: a name joins it directly.
+        {&Windows, "C:", "", "C:"},
+        {&Windows, "Q:", "sub", "Q:sub"},
+        {&Posix, "a:", "b", "a:/b"},
         // 0x95 0x5C is one character: the 0x5C is no separator.
         {&Windows, "C:\\\x95\x5C", "a", "C:\\\x95\x5C\\a"},
         {&Windows, "C:\\\x95\x5C\\", "a", "C:\\\x95\x5C\\a"},
@@ -84,7 +87,7 @@ TEST(PathRoutines, StartDirPrefixKeepsTheSeparatorTyped)
     } Cases[] = {
         {&Windows, "src/", "src/"},       {&Windows, "src\\", "src\\"},
         {&Windows, "src", "src\\"},       {&Windows, "src//", "src/"},
-        {&Windows, "C:", "C:\\"},         {&Windows, "C:/", "C:/"},
+        {&Windows, "C:", "C:"},           {&Windows, "C:/", "C:/"},
         {&Windows, ".", ".\\"},          {&Windows, "\x95\x5C", "\x95\x5C\\"},
         {&Posix, "src/", "src/"},         {&Posix, ".", "./"},
     };

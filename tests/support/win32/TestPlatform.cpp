@@ -8,7 +8,6 @@ namespace fs = std::filesystem;
 namespace test {
 
 const char Sep = '\\';
-const int ListingsPerFullSearch = 2;
 const char* const Nl = "\r\n";
 
 std::string MessagePath(const fs::path& Path)
