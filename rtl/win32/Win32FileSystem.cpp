@@ -351,6 +351,13 @@ public:
         return true;
     }
 
+    bool ListsExactly(const std::string& Path) override
+    {
+        std::wstring W;
+        TOsError Ignored;
+        return Wide(Path, W, Ignored) && ListedExactly(W);
+    }
+
     // FlushFileBuffers on a volume needs administrator rights: each file is flushed instead.
     bool CanSyncFileSystem() const override { return false; }
     bool SyncFileSystem(const std::string&, TOsError& Error) override { return Fail(Error, ERROR_NOT_SUPPORTED); }

@@ -211,4 +211,43 @@ TEST(Win32LongNames, DirectoriesMatchByTheirLongNamesToo)
     EXPECT_EQ(Got, (V{rtl::win32::FromWide(Tree.Dir()), rtl::win32::FromWide(Tree / L"d.dfm")}));
 }
 
+// Wine's folders are case-sensitive, as a WSL folder is: Main.dfm (converted)
+// and MAIN.DFM (the same bytes) side by side, and the backup of Main.dfm only.
+TEST(Win32LetterCase, RestoreTakesOnlyTheBackupWithTheFormsExactLetters)
+{
+    struct {
+        const char* Name;
+        W Args;
+        V Lines;
+        bool MainRestored;
+    } Cases[] = {
+        {"the other form named in a list", {L"/restore", L"/filelist", L"list.txt"}, {}, false},
+        {"both by the mask", {L"/restore", L"/filemask", L"*.dfm"}, {".\\Main.dfm"}, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTree Tree;
+        test::win32::WriteFileW(Tree / L"Main.dfm", FormNew);
+        test::win32::WriteFileW(Tree / L"Main.dfm.preconvert", Form);
+        test::win32::WriteFileW(Tree / L"list.txt", "MAIN.DFM\r\n");
+        const std::string Dir = test::win32::UnixPath(Tree.Dir());
+        std::string Bytes;
+        for (const char Ch : FormNew)
+            Bytes += Ch == '\r' ? "\\r" : Ch == '\n' ? "\\n" : std::string(1, Ch);
+        if (Dir.empty() || !test::win32::RunUnixScript("cd '" + Dir + "' && printf '" + Bytes + "' > MAIN.DFM"))
+            GTEST_SKIP() << "no Linux side to make a second name in another case";
+        const TSnapshot Before = test::win32::Snapshot(Tree.Dir());
+        ASSERT_EQ(Before.size(), 4u);
+        const test::TRunResult R = test::win32::RunExeW(Tree.Dir(), C.Args);
+        EXPECT_EQ(R.ExitCode, 0) << R.Output;
+        EXPECT_EQ(Lines(R.Output), C.Lines);
+        TSnapshot Expected = Before;
+        if (C.MainRestored) {
+            Expected[L"Main.dfm"] = Form;
+            Expected.erase(L"Main.dfm.preconvert");
+        }
+        EXPECT_EQ(test::win32::Snapshot(Tree.Dir()), Expected);
+    }
+}
+
 } // namespace
