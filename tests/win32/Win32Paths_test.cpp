@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <windows.h>
 
 #include "lib/ZRKDirIterator_U.h"
@@ -248,6 +250,67 @@ TEST(Win32LetterCase, RestoreTakesOnlyTheBackupWithTheFormsExactLetters)
         }
         EXPECT_EQ(test::win32::Snapshot(Tree.Dir()), Expected);
     }
+}
+
+std::string Utf8(const std::wstring& Text)
+{
+    std::string Bytes(Text.size() * 3, '\0');
+    Bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
+                                                              Bytes.data(), static_cast<int>(Bytes.size()), nullptr,
+                                                              nullptr)));
+    return Bytes;
+}
+
+std::string Utf16(const std::wstring& Text, bool BigEndian)
+{
+    std::string Bytes = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const wchar_t C : Text) {
+        const char Hi = static_cast<char>(C >> 8), Lo = static_cast<char>(C & 0xFF);
+        Bytes += BigEndian ? Hi : Lo;
+        Bytes += BigEndian ? Lo : Hi;
+    }
+    return Bytes;
+}
+
+// Notepad and Set-Content -Encoding UTF8 write a mark, PowerShell 5's > writes
+// UTF-16 LE, git ls-files -z on Windows UTF-8 without a mark; older tools the
+// ANSI code page. A name the code page lacks is reached all the same.
+TEST(Win32Lists, ListsAreReadInTheEncodingTheirToolsWrite)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the ANSI list and the output are spelt in code page 1252";
+    const std::wstring Gross = L"Gr\u00F6\u00DFe.dfm", Zhuk = L"\u0416\u0443\u043A.dfm";
+    const std::string GrossAnsi = "Gr\xF6\xDF" "e.dfm", ZhukSpelt = "<U+0416><U+0443><U+043A>.dfm";
+    struct {
+        const char* Name;
+        std::string List;
+        V Lines;
+        W Changed;
+    } Cases[] = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + Utf8(L"a.dfm\r\n" + Zhuk + L"\r\n"), {"a.dfm", ZhukSpelt}, {L"a.dfm", Zhuk}},
+        {"UTF-16 LE", Utf16(L"a.dfm\r\n" + Gross + L"\r\n" + Zhuk + L"\r\n", false), {"a.dfm", GrossAnsi, ZhukSpelt},
+         {L"a.dfm", Gross, Zhuk}},
+        {"UTF-16 BE, NUL between names", Utf16(Zhuk + L'\0' + L"b.dfm" + L'\0', true), {ZhukSpelt, "b.dfm"}, {Zhuk, L"b.dfm"}},
+        {"UTF-8 without a mark", Utf8(Gross + L'\0' + L"a.dfm" + L'\0'), {GrossAnsi, "a.dfm"}, {Gross, L"a.dfm"}},
+        {"ANSI", GrossAnsi + "\r\nb.dfm\r\n", {GrossAnsi, "b.dfm"}, {Gross, L"b.dfm"}},
+    };
+    for (const auto& C : Cases)
+        for (const bool FromStdin : {false, true}) {
+            SCOPED_TRACE(std::string(C.Name) + (FromStdin ? " on standard input" : " in a file"));
+            TTree Tree;
+            for (const std::wstring& Name : W{L"a.dfm", L"b.dfm", Gross, Zhuk})
+                test::win32::WriteFileW(Tree / Name, Form);
+            if (!FromStdin)
+                test::win32::WriteFileW(Tree / L"list.txt", C.List);
+            const TSnapshot Before = test::win32::Snapshot(Tree.Dir());
+            const std::wstring Exe(QUOVANE_EXE, QUOVANE_EXE + std::strlen(QUOVANE_EXE));
+            const test::TRunResult R =
+                test::win32::RunCommandLineW(Exe, L"Quovane.exe /filelist " + std::wstring(FromStdin ? L"-" : L"list.txt"),
+                                             Tree.Dir(), FromStdin ? std::optional<std::string>(C.List) : std::nullopt);
+            EXPECT_EQ(R.ExitCode, 0) << R.Output;
+            EXPECT_EQ(Lines(R.Output), C.Lines);
+            EXPECT_EQ(test::win32::Snapshot(Tree.Dir()), AfterConverting(Before, C.Changed));
+        }
 }
 
 } // namespace
