@@ -141,6 +141,18 @@ bool CanBeReplaced(const std::wstring& Path, TOsError& Error)
     return true;
 }
 
+// Whether another handle is open on Path: then no open may share nothing. A
+// rename over a file open elsewhere fails with "access denied", whatever that
+// handle shares.
+bool HeldOpenElsewhere(const std::wstring& Path)
+{
+    const THandle Probe(CreateFileW(Path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return !Probe.Valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool RefusedByHolder(DWORD Code) { return Code == ERROR_ACCESS_DENIED || Code == ERROR_SHARING_VIOLATION; }
+
 class TWin32File final : public TFile {
 public:
     explicit TWin32File(HANDLE Handle) : FHandle(Handle) {}
@@ -315,19 +327,18 @@ public:
         if (MoveFileExW(F.c_str(), T.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD Code = GetLastError();
-        // "Access denied" also when another program holds To: say so.
-        TOsError Held;
-        if (!CanBeReplaced(T, Held) && static_cast<DWORD>(Held.Code) == win32::ErrorHeldOpenElsewhere) {
-            Error = Held;
-            return false;
-        }
-        return Fail(Error, Code);
+        return Fail(Error, RefusedByHolder(Code) && HeldOpenElsewhere(T) ? win32::ErrorHeldOpenElsewhere : Code);
     }
 
     bool Remove(const std::string& Path, TOsError& Error) override
     {
         std::wstring W;
-        return Wide(Path, W, Error) && (DeleteFileW(W.c_str()) || Fail(Error));
+        if (!Wide(Path, W, Error))
+            return false;
+        if (DeleteFileW(W.c_str()))
+            return true;
+        const DWORD Code = GetLastError();
+        return Fail(Error, RefusedByHolder(Code) && HeldOpenElsewhere(W) ? win32::ErrorOpenElsewhere : Code);
     }
 
     bool SyncDirectory(const std::string&, TOsError&) override
@@ -443,7 +454,8 @@ private:
             return nullptr;
         const HANDLE Handle = CreateFileW(W.c_str(), Access, Share, nullptr, Disposition, Attributes, nullptr);
         if (Handle == INVALID_HANDLE_VALUE) {
-            Error = LastError();
+            const DWORD Code = GetLastError();
+            Error = MakeError(Code == ERROR_SHARING_VIOLATION ? win32::ErrorOpenElsewhere : Code);
             return nullptr;
         }
         return std::make_unique<TWin32File>(Handle);

@@ -117,6 +117,8 @@ std::string SysErrorMessage(const TOsError& Error)
         return "A file whose name differs only in letter case has that name";
     if (static_cast<DWORD>(Error.Code) == win32::ErrorHeldOpenElsewhere)
         return "Another program holds the form open and does not let it be replaced";
+    if (static_cast<DWORD>(Error.Code) == win32::ErrorOpenElsewhere)
+        return "Another program holds the file open";
     char Buffer[256];
     const DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                        FORMAT_MESSAGE_ARGUMENT_ARRAY,

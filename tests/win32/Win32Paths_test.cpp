@@ -313,4 +313,45 @@ TEST(Win32Lists, ListsAreReadInTheEncodingTheirToolsWrite)
         }
 }
 
+// Whatever sharing another program's handle allows, the line says that it
+// holds the file, and the form is left as it was.
+TEST(Win32Sharing, AFormHeldOpenElsewhereIsNamedAsHeld)
+{
+    const std::string Held = "Another program holds the file open";
+    const std::string HeldForReplace = "Another program holds the form open and does not let it be replaced";
+    const DWORD All = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const struct {
+        const char* Name;
+        DWORD Access, Share;
+        W Args;
+        std::string Line; // the failure line without the form's path
+    } Cases[] = {
+        {"read, sharing everything", GENERIC_READ, All, {L"/filemask", L"*.dfm"}, "EFCreateError: Cannot create file|" + HeldForReplace},
+        {"read, sharing everything, no backup", GENERIC_READ, All, {L"/nobackup", L"/filemask", L"*.dfm"},
+         "EFCreateError: Cannot create file|" + HeldForReplace},
+        {"restore", GENERIC_READ, All, {L"/restore", L"/filemask", L"*.dfm"}, "EFCreateError: Cannot create file|" + HeldForReplace},
+        {"sharing nothing", GENERIC_READ, 0, {L"/filemask", L"*.dfm"}, "EFOpenError: Cannot open file|" + Held},
+        {"writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, {L"/check", L"/filemask", L"*.dfm"},
+         "EFOpenError: Cannot open file|" + Held},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTree Tree;
+        const bool Restore = C.Args[0] == L"/restore";
+        test::win32::WriteFileW(Tree / L"A.dfm", Restore ? FormNew : Form);
+        if (Restore)
+            test::win32::WriteFileW(Tree / L"A.dfm.preconvert", Form);
+        const TSnapshot Before = test::win32::Snapshot(Tree.Dir());
+        const HANDLE Other = CreateFileW((Tree / L"A.dfm").c_str(), C.Access, C.Share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(Other, INVALID_HANDLE_VALUE);
+        const test::TRunResult R = test::win32::RunExeW(Tree.Dir(), C.Args);
+        CloseHandle(Other);
+        EXPECT_EQ(R.ExitCode, 2);
+        const std::size_t Bar = C.Line.find('|');
+        EXPECT_EQ(R.Output, C.Line.substr(0, Bar) + " \"" + rtl::win32::FromWide(Tree / L"A.dfm") + "\". " +
+                                C.Line.substr(Bar + 1) + "\r\n");
+        EXPECT_EQ(test::win32::Snapshot(Tree.Dir()), Before);
+    }
+}
+
 } // namespace
