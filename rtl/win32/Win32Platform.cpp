@@ -28,11 +28,57 @@ public:
     void WriteLine(std::string_view Text) override
     {
         const HANDLE Out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (IsConsole(Out)) {
+            WriteWide(Out, Text);
+            return;
+        }
         if (WriteAll(Out, Text.data(), Text.size()))
             WriteAll(Out, "\r\n", 2);
     }
 
 private:
+    // A console shows text in its own output code page, the OEM one by
+    // default, not the ANSI one names are held in: it is given the characters.
+    bool IsConsole(HANDLE Out)
+    {
+        if (FKind == TKind::Unknown) {
+            DWORD Mode = 0;
+            FKind = GetConsoleMode(Out, &Mode) ? TKind::Console : TKind::Other;
+        }
+        return FKind == TKind::Console;
+    }
+
+    void WriteWide(HANDLE Out, std::string_view Text)
+    {
+        std::wstring Wide;
+        if (!win32::ToWide(Text, Wide)) {
+            // Bytes that are no text in the code page: shown as the code page would show them.
+            const int N = MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+            Wide.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
+            if (N > 0)
+                MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(), N);
+        }
+        Wide += L"\r\n";
+        const wchar_t* Data = Wide.data();
+        std::size_t Size = Wide.size();
+        while (Size > 0) {
+            if (FGone || ArrivedSignal != 0)
+                return;
+            // Old consoles refuse writes much past 64 KB.
+            const DWORD Chunk = Size > 8192 ? 8192 : static_cast<DWORD>(Size);
+            DWORD Done = 0;
+            InterlockedExchange(&InCancellableIo, 1);
+            const BOOL Ok = WriteConsoleW(Out, Data, Chunk, &Done, nullptr);
+            InterlockedExchange(&InCancellableIo, 0);
+            if (!Ok || Done == 0) {
+                FGone = FGone || GetLastError() != ERROR_OPERATION_ABORTED;
+                return;
+            }
+            Data += Done;
+            Size -= Done;
+        }
+    }
+
     bool WriteAll(HANDLE Out, const char* Data, std::size_t Size)
     {
         while (Size > 0) {
@@ -55,6 +101,8 @@ private:
         return true;
     }
 
+    enum class TKind { Unknown, Console, Other };
+    TKind FKind = TKind::Unknown;
     bool FGone = false;
 };
 
