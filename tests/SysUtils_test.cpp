@@ -167,6 +167,14 @@ TEST(MatchesMask, WildcardsAndCase)
     for (const auto& C : Cases) {
         SCOPED_TRACE(std::string(C.Name) + " ~ " + C.Mask);
         EXPECT_EQ(rtl::MatchesMask(C.Name, C.Mask), C.Expected);
+        // The same rule over characters, given in one letter case (as Windows matches names).
+        const auto Characters = [](std::string_view Text) {
+            std::u32string Result;
+            for (const char Ch : Text)
+                Result += char32_t(static_cast<unsigned char>(rtl::UpCaseChar(Ch)));
+            return Result;
+        };
+        EXPECT_EQ(rtl::MatchesMask(Characters(C.Name), Characters(C.Mask)), C.Expected);
     }
 }
 
