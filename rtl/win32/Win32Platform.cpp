@@ -64,8 +64,10 @@ private:
         while (Size > 0) {
             if (FGone || ArrivedSignal != 0)
                 return;
-            // Old consoles refuse writes much past 64 KB.
-            const DWORD Chunk = Size > 8192 ? 8192 : static_cast<DWORD>(Size);
+            // Old consoles refuse writes much past 64 KB; a surrogate pair stays whole.
+            DWORD Chunk = Size > 8192 ? 8192 : static_cast<DWORD>(Size);
+            if (Chunk < Size && IS_HIGH_SURROGATE(Data[Chunk - 1]))
+                --Chunk;
             DWORD Done = 0;
             InterlockedExchange(&InCancellableIo, 1);
             const BOOL Ok = WriteConsoleW(Out, Data, Chunk, &Done, nullptr);
