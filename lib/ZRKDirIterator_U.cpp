@@ -6,8 +6,9 @@
 std::string JoinPath(const std::string& Dir, const std::string& Name, const rtl::TPathStyle& Style)
 {
     // "Q:" alone is the current directory of drive Q, as the system reads it:
-    // "Q:name" is in it, "Q:\\name" would be in the root.
-    const bool BareDrive = Style.DriveDelimiter != 0 && Dir.size() == 2 && Dir[1] == Style.DriveDelimiter;
+    // "Q:name" is in it, "Q:\\name" would be in the root. (Without drives the
+    // delimiter is 0, which no path holds.)
+    const bool BareDrive = Dir.size() == 2 && Dir[1] == Style.DriveDelimiter;
     if (BareDrive || rtl::EndsWithSeparator(Dir, Style))
         return Dir + Name;
     std::string Result;
