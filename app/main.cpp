@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -15,8 +14,6 @@ int main(int argc, char** argv)
         return ExitFailure;
     }
     const rtl::TInterruptGuard& Guard = *Interrupts;
-    // One reader per core, but a few: a walk gains nothing from more.
-    const unsigned Cores = std::thread::hardware_concurrency();
     return RunProgram(rtl::ProcessArguments(argc, argv), rtl::PlatformFileSystem(), rtl::StdOutConsole(),
-                      [&Guard] { return Guard.Pending(); }, std::clamp(Cores, 1u, 8u));
+                      [&Guard] { return Guard.Pending(); }, DefaultJobCount(std::thread::hardware_concurrency()));
 }

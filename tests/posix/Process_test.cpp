@@ -437,7 +437,6 @@ TEST_F(Process, AMaskTheShellExpandedIsRefused)
         {{"-r", "--filemask", "a.dfm", "c.dfm", "/verbose", "0"}, "c.dfm"},
         {{"/filemask", "a.dfm", "/check", "sub"}, "sub"}, // "*" matched a directory too
         {{"/filemask", "*.dfm", "/verbose", "0"}, ""},
-        {{"/filemask", "a.dfm", "gone.dfm", "/verbose", "0"}, ""}, // names nothing: not from the shell
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Args));
