@@ -66,10 +66,6 @@ private:
     std::unique_ptr<TImpl> FImpl;
 };
 
-/// Whether the shell expands wildcards before the program starts, so that an
-/// unquoted mask arrives as the names of the files it matched.
-bool ShellExpandsWildcards();
-
 class TConsole {
 public:
     virtual ~TConsole() = default;

@@ -181,8 +181,6 @@ TInterruptGuard::~TInterruptGuard()
 
 int TInterruptGuard::Pending() const { return ArrivedSignal; }
 
-bool ShellExpandsWildcards() { return true; }
-
 namespace {
 
 class TStdOutConsole final : public TConsole {

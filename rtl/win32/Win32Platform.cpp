@@ -215,8 +215,6 @@ TInterruptGuard::~TInterruptGuard()
 
 int TInterruptGuard::Pending() const { return static_cast<int>(ArrivedSignal); }
 
-bool ShellExpandsWildcards() { return false; }
-
 TConsole& StdOutConsole()
 {
     static TWin32Console Console;
