@@ -157,7 +157,8 @@ TEST_F(Arguments, HelpAndVersionWinOverAFault)
         SCOPED_TRACE(testing::PrintToString(Args));
         const test::TRunResult R = Run(Args);
         EXPECT_EQ(R.ExitCode, 0);
-        EXPECT_EQ(R.Output.substr(0, 9), Out("Quovane\n\n"));
+        const std::string Head = Out("Quovane\n\nUsage:\n");
+        EXPECT_EQ(R.Output.substr(0, Head.size()), Head);
     }
     const test::TRunResult R = Run({"/filemask", "/version", "/chek"});
     EXPECT_EQ(R.ExitCode, 0);
