@@ -94,15 +94,16 @@ static void RefuseExtraNames(const std::vector<std::string>& Names, bool HasMask
 {
     if (Names.empty())
         return;
-    const std::string& Name = Names.front();
-    rtl::TFileInfo Info;
-    rtl::TOsError Error;
-    if (HasMask && Env.FS.GetPathInfo(Name, false, Info, Error))
-        throw rtl::EArgumentException("Unexpected file name \"" + Name +
-                                      "\": the shell expanded an unquoted mask; quote the mask, as in "
-                                      "/filemask '*.dfm'");
+    for (const std::string& Name : Names) {
+        rtl::TFileInfo Info;
+        rtl::TOsError Error;
+        if (HasMask && Env.FS.GetPathInfo(Name, false, Info, Error))
+            throw rtl::EArgumentException("Unexpected file name \"" + Name +
+                                          "\": the shell expanded an unquoted mask; quote the mask, as in "
+                                          "/filemask '*.dfm'");
+    }
     const char* Source = HasMask ? "/filemask" : "/filelist";
-    throw rtl::EArgumentException("Unexpected argument \"" + Name + "\": the files come from " + Source +
+    throw rtl::EArgumentException("Unexpected argument \"" + Names.front() + "\": the files come from " + Source +
                                   "; give either it or the file names, not both");
 }
 
