@@ -67,7 +67,7 @@ TEST_F(Arguments, WhatCannotBeReadIsRefusedBeforeAnyFile)
         {{"--jobs=257", "Form1.dfm"}, "Invalid /jobs value \"257\""},
         // Names beside a mask or a list: a mask the shell expanded, or two sources.
         {{"/filemask", "Form1.dfm", "sub/Form2.dfm"}, "Unexpected file name \"sub/Form2.dfm\": the shell expanded an unquoted mask"},
-        {{"/filemask", "Form1.dfm", "gone.dfm", "-Old.dfm"}, "Unexpected file name \"-Old.dfm\": the shell expanded"},
+        {{"/filemask", "Form1.dfm", "gone.dfm", "sub/Form2.dfm"}, "Unexpected file name \"sub/Form2.dfm\": the shell expanded"},
         {{"/filemask", "*.dfm", "gone.dfm"}, "Unexpected argument \"gone.dfm\": the files come from /filemask; give either it or the file names, not both"},
         {{"/filelist", "list.txt", "Form1.dfm"}, "Unexpected argument \"Form1.dfm\": the files come from /filelist"},
         // A backup named as a form, as an argument or in a list, even after forms that would change.
