@@ -36,6 +36,14 @@ public:
             WriteAll(Out, "\r\n", 2);
     }
 
+    bool WriteFailed(TOsError& Error) const override
+    {
+        if (FError.Code == 0)
+            return false;
+        Error = FError;
+        return true;
+    }
+
 private:
     // A console shows text in its own output code page, the OEM one by
     // default, not the ANSI one names are held in: it is given the characters.
@@ -93,8 +101,13 @@ private:
             const BOOL Ok = WriteFile(Out, Data, Chunk, &Done, nullptr);
             InterlockedExchange(&InCancellableIo, 0);
             if (!Ok || Done == 0) {
-                // Cancelled by an interrupt, or a closed or failed stdout: the conversion goes on.
-                FGone = FGone || GetLastError() != ERROR_OPERATION_ABORTED;
+                // Cancelled by an interrupt, or a closed or failed stdout: the
+                // conversion goes on, but a report lost on the way is a failure.
+                const DWORD Code = Ok ? ERROR_WRITE_FAULT : GetLastError();
+                FGone = FGone || Code != ERROR_OPERATION_ABORTED;
+                if (Code != ERROR_OPERATION_ABORTED && Code != ERROR_BROKEN_PIPE && Code != ERROR_NO_DATA &&
+                    Code != ERROR_INVALID_HANDLE && FError.Code == 0)
+                    FError = TOsError{TOsError::Other, static_cast<int>(Code)};
                 return false;
             }
             Data += Done;
@@ -106,6 +119,7 @@ private:
     enum class TKind { Unknown, Console, Other };
     TKind FKind = TKind::Unknown;
     bool FGone = false;
+    TOsError FError{TOsError::Other, 0};
 };
 
 } // namespace
@@ -267,12 +281,19 @@ TInterruptGuard::~TInterruptGuard()
 
 int TInterruptGuard::Pending() const { return static_cast<int>(ArrivedSignal); }
 
-bool ShellExpandsWildcards() { return false; }
-
 TConsole& StdOutConsole()
 {
     static TWin32Console Console;
     return Console;
+}
+
+void WriteErrorLine(std::string_view Text)
+{
+    const HANDLE Err = GetStdHandle(STD_ERROR_HANDLE);
+    std::string Line(Text);
+    Line += "\r\n";
+    DWORD Done = 0;
+    WriteFile(Err, Line.data(), static_cast<DWORD>(Line.size()), &Done, nullptr); // nowhere left to say it otherwise
 }
 
 bool ReadStandardInput(std::string& Bytes, TOsError& Error)
