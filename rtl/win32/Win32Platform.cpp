@@ -81,7 +81,7 @@ private:
             const BOOL Ok = WriteConsoleW(Out, Data, Chunk, &Done, nullptr);
             InterlockedExchange(&InCancellableIo, 0);
             if (!Ok || Done == 0) {
-                FGone = FGone || GetLastError() != ERROR_OPERATION_ABORTED;
+                NoteFailure(Ok);
                 return;
             }
             Data += Done;
@@ -101,19 +101,24 @@ private:
             const BOOL Ok = WriteFile(Out, Data, Chunk, &Done, nullptr);
             InterlockedExchange(&InCancellableIo, 0);
             if (!Ok || Done == 0) {
-                // Cancelled by an interrupt, or a closed or failed stdout: the
-                // conversion goes on, but a report lost on the way is a failure.
-                const DWORD Code = Ok ? ERROR_WRITE_FAULT : GetLastError();
-                FGone = FGone || Code != ERROR_OPERATION_ABORTED;
-                if (Code != ERROR_OPERATION_ABORTED && Code != ERROR_BROKEN_PIPE && Code != ERROR_NO_DATA &&
-                    Code != ERROR_INVALID_HANDLE && FError.Code == 0)
-                    FError = TOsError{TOsError::Other, static_cast<int>(Code)};
+                NoteFailure(Ok);
                 return false;
             }
             Data += Done;
             Size -= Done;
         }
         return true;
+    }
+
+    // Cancelled by an interrupt, or a closed or failed stdout: the conversion
+    // goes on, but a report lost on the way is a failure.
+    void NoteFailure(BOOL Ok)
+    {
+        const DWORD Code = Ok ? ERROR_WRITE_FAULT : GetLastError();
+        FGone = FGone || Code != ERROR_OPERATION_ABORTED;
+        if (Code != ERROR_OPERATION_ABORTED && Code != ERROR_BROKEN_PIPE && Code != ERROR_NO_DATA &&
+            Code != ERROR_INVALID_HANDLE && FError.Code == 0)
+            FError = TOsError{TOsError::Other, static_cast<int>(Code)};
     }
 
     enum class TKind { Unknown, Console, Other };
