@@ -142,6 +142,8 @@ TEST(Win32Console, EveryNameShowsAsItIsWhateverTheConsolesCodePage)
         SetEnvironmentVariableW(L"QUOVANE_CONSOLE_SCREEN", (Dir + L"\\screen.txt").c_str());
         SetEnvironmentVariableW(L"QUOVANE_CONSOLE_CP", CodePage);
         const DWORD Code = Console.Run(L"\"" + Host + L"\"", Dir);
+        for (const wchar_t* Name : {L"QUOVANE_CONSOLE_COMMAND", L"QUOVANE_CONSOLE_SCREEN", L"QUOVANE_CONSOLE_CP"})
+            SetEnvironmentVariableW(Name, nullptr);
         EXPECT_EQ(Code, 0u);
         W Expected;
         for (const std::wstring& Name : Names)
