@@ -131,10 +131,12 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 // the listing, few enough to cost little memory.
 constexpr std::size_t ListedAhead = 1024;
 
-/// Threads that list directories ahead of the walk beside Jobs readers.
+/// Threads that list directories ahead of the walk beside Jobs readers: a
+/// few, since a directory costs about as much as a form or two, and more
+/// threads than cores cost the walk's own thread its turns.
 static unsigned ListerThreads(unsigned Jobs)
 {
-    return std::max(1u, Jobs / 2);
+    return std::max(1u, Jobs / 4);
 }
 
 /// Frees a buffer that a large form made large. Forms ahead of the walk hold

@@ -141,9 +141,8 @@ def scaling(o, q, ref, gen):
                     if name == "quovane":
                         rss["quovane-nochange"] = max(rss["quovane-nochange"], peak)
             print(f"{forms} forms: round {r + 1} of {o.rounds} done", file=sys.stderr)
-        for name in changing:
-            shutil.rmtree(os.path.join(o.work, "t-" + name), ignore_errors=True)
-        shutil.rmtree(src, ignore_errors=True)
+        # rm is much faster than rmtree on trees this large.
+        sh("rm -rf " + " ".join([src] + [os.path.join(o.work, "t-" + n) for n in changing]))
         ch = {n: statistics.median(v) for n, v in ch.items()}
         nc = {n: statistics.median(v) for n, v in nc.items()}
         results.append((forms, dirs, largest, ch, nc, rss))
