@@ -12,7 +12,7 @@ const char* const D7Properties[6] = {"AlignWithMargins", "Margins.*",   "Padding
 TLineFilter::TLineFilter()
 {
     for (const char* Name : {"ExplicitLeft", "ExplicitTop", "ExplicitWidth", "ExplicitHeight"})
-        AddProperty(Name);
+        AddProperty(Name, true); // as the line "NAME = value" only
 }
 
 bool TLineFilter::IsValidProperty(std::string_view Name)
@@ -25,7 +25,7 @@ bool TLineFilter::IsValidProperty(std::string_view Name)
     return true;
 }
 
-void TLineFilter::AddProperty(std::string_view Name)
+void TLineFilter::AddProperty(std::string_view Name, bool OwnLineOnly)
 {
     const bool Wildcard = Name.size() > 2 && Name.substr(Name.size() - 2) == ".*";
     std::string Text = rtl::UpperCase(Wildcard ? Name.substr(0, Name.size() - 1) : Name);
@@ -40,7 +40,7 @@ void TLineFilter::AddProperty(std::string_view Name)
     for (std::size_t I = 0; I < Text.size(); ++I)
         if (Text[I] >= 'A' && Text[I] <= 'Z')
             Mask[I] = '\xDF';
-    FPatterns.push_back(TPattern{std::move(Text), std::move(Mask), Wildcard});
+    FPatterns.push_back(TPattern{std::move(Text), std::move(Mask), Wildcard, !OwnLineOnly});
 }
 
 static std::uint64_t Load8(const char* P)
@@ -50,11 +50,10 @@ static std::uint64_t Load8(const char* P)
     return W;
 }
 
-bool TLineFilter::TPattern::BeginsAt(const char* B) const
+bool TLineFilter::TPattern::BeginsAt(const char* B, std::size_t N) const
 {
     // Eight bytes at a time, the last eight overlapping the ones before: a
     // letter matches in both cases, and only a letter's case bit is masked.
-    const std::size_t N = Text.size();
     if (N < 8) {
         for (std::size_t I = 0; I < N; ++I)
             if (rtl::UpCaseChar(B[I]) != Text[I])
@@ -83,11 +82,17 @@ const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
         --End;
     const std::size_t Length = static_cast<std::size_t>(End - Begin);
     for (const TPattern& P : FPatterns) {
-        if (P.Text.size() > Length || !P.BeginsAt(Begin))
-            continue;
         const std::size_t I = P.Text.size();
-        if (!P.Wildcard)
-            return Begin + I;
+        if (!P.Wildcard) {
+            if (I <= Length && P.BeginsAt(Begin, I))
+                return Begin + I;
+            // "NAME =" and the line's end: trimming took the blank after "=".
+            if (P.NextLine && Length == I - 1 && P.BeginsAt(Begin, I - 1))
+                return End;
+            continue;
+        }
+        if (I > Length || !P.BeginsAt(Begin, I))
+            continue;
         // "Base." then a name, then " = " and a value.
         const char* Name = Begin + I;
         const char* After = Name;
@@ -95,6 +100,8 @@ const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
             ++After;
         if (After > Name && End - After > 3 && After[0] == ' ' && After[1] == '=' && After[2] == ' ')
             return After + 3;
+        if (P.NextLine && After > Name && End - After == 2 && After[0] == ' ' && After[1] == '=')
+            return End;
     }
     return nullptr;
 }

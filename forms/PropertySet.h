@@ -14,8 +14,9 @@ public:
     /// The four Explicit... properties.
     TLineFilter();
     /// A property name as it stands in a form file; "Margins.*" stands for
-    /// every "Margins.<name>".
-    void AddProperty(std::string_view Name);
+    /// every "Margins.<name>". Unless OwnLineOnly, a line "Name =" matches
+    /// too: its value follows on the next lines.
+    void AddProperty(std::string_view Name, bool OwnLineOnly = false);
     bool Matches(const char* Begin, const char* End) const { return MatchValue(Begin, End) != nullptr; }
     /// Matches for the line whose first byte above 0x20 is First, in a buffer
     /// that ends at End; most lines are refused by their second byte.
@@ -25,7 +26,8 @@ public:
         return MatchValueAt(First, End, LineEnd) != nullptr;
     }
     /// The same test; for a matching line the first byte of its value, after
-    /// "= ", with LineEnd set to the line's end; otherwise nullptr.
+    /// "= " (the trimmed line's end when the value begins on the next line),
+    /// with LineEnd set to the line's end; otherwise nullptr.
     const char* MatchValueAt(const char* First, const char* End, const char*& LineEnd) const;
     /// The bytes that can begin a match, as a line's first byte above 0x20.
     const std::array<bool, 256>& FirstBytes() const { return FFirstByte; }
@@ -43,8 +45,9 @@ private:
         std::string Text; // upper case: "NAME = " or, for a wildcard, "NAME."
         std::string Mask; // for each byte of Text, what of a line's byte must equal it: a letter's case goes
         bool Wildcard;
-        /// Whether the Text.size() bytes at B are Text, in any letter case.
-        bool BeginsAt(const char* B) const;
+        bool NextLine; // "NAME =" ending the trimmed line matches too
+        /// Whether the N bytes at B are the first N of Text, in any letter case.
+        bool BeginsAt(const char* B, std::size_t N) const;
     };
     std::vector<TPattern> FPatterns;
     std::array<bool, 256> FFirstByte{}; // quick refusal of most lines
