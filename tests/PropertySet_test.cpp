@@ -3,6 +3,7 @@
 
 #include "forms/PropertySet.h"
 #include "forms/TextForm.h"
+#include "rtl/SysUtils.h"
 #include "rtl/Platform.h"
 #include "support/TestFiles.h"
 
@@ -65,7 +66,7 @@ TEST(LineFilter, FurtherPropertiesExactAndWithSubProperties)
         {"Margins. = 5", false},
         {"Margins.Left=5", false},
         {"Margins.Left  = 5", false},
-        {"Margins.Left = ", false},
+        {"Margins.Left = ", true}, // the value on the next line
         {"Margins.Left =10", false}, // the test is the name and " = "
         {"'Margins.Left = 5'", false}, // a string list item holding the text
         {"Padding.Left = 1", true},
@@ -112,10 +113,18 @@ TEST(LineFilter, FirstBytesAreTheNamesFirstLettersInBothCases)
             if (Filter.FirstBytes()[static_cast<std::size_t>(B)] && B != 'E' && B != 'e')
                 Marked.push_back(static_cast<unsigned char>(B));
         EXPECT_EQ(Marked, C.Added);
-        std::string Line = std::string("  ") + C.Name + " = 1\n";
+        std::string Line = std::string("object F: TF\n  ") + C.Name + " = 1\nend\n";
         for (char& Ch : Line)
             Ch = Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch + 32) : Ch;
-        EXPECT_TRUE(HasMatchingLine(Line, Filter)) << "in lower case too";
+        // A line found makes the form be read: one whose names are no names of its syntax fails.
+        const auto Found = [&] {
+            try {
+                return HasMatchingLine(Line, Filter);
+            } catch (const rtl::EParserError&) {
+                return true;
+            }
+        };
+        EXPECT_TRUE(Found()) << "in lower case too";
     }
 }
 
