@@ -269,9 +269,10 @@ void TFormReader::Next()
         // Quoted runs, a doubled quote standing for one, and #n characters.
         while (P < FEnd && (*P == '\'' || *P == '#')) {
             if (*P == '#') {
-                ++P;
-                while (P < FEnd && IsDigit(*P))
-                    ++P;
+                // Digits only while the code is below 65536: the rest is a number of its own.
+                std::uint32_t Code = 0;
+                for (++P; P < FEnd && IsDigit(*P) && Code < 65536; ++P)
+                    Code = Code * 10 + static_cast<std::uint32_t>(*P - '0');
                 continue;
             }
             for (++P;; ++P) {
@@ -547,6 +548,12 @@ void AppendCrLf(std::string& Out, const char* P, const char* E)
 }
 
 } // namespace
+
+void ReadTextForm(std::string_view Text)
+{
+    const TLineFilter Filter;
+    TFormReader(Text, Filter).Read();
+}
 
 bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter)
 {

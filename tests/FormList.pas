@@ -3,7 +3,7 @@
   (P, object path, name, value). A collection's items are listed as
   properties named Name[index].Item. Values are their type and bytes in hex,
   so that equal lines mean equal values. Exit code 3 when the form cannot be
-  read. With "-" it lists each form named on standard input in turn. }
+  read. With "@list" it lists each form named in the file list in turn. }
 program FormList;
 
 {$mode objfpc}{$H+}
@@ -181,22 +181,26 @@ end;
 var
   FileName: string;
   Code: Integer;
+  List: TextFile;
 begin
   if ParamCount <> 1 then
   begin
-    WriteLn(StdErr, 'Usage: FormList <form.dfm> | FormList - (names on standard input)');
+    WriteLn(StdErr, 'Usage: FormList <form.dfm> | FormList @<file of names>');
     Halt(2);
   end;
-  if ParamStr(1) <> '-' then
+  if Copy(ParamStr(1), 1, 1) <> '@' then
     Halt(ListForm(ParamStr(1)));
   { Many forms in one run: after each, a line ".", a tab and its exit code. }
-  while not EOF(Input) do
+  AssignFile(List, Copy(ParamStr(1), 2, MaxInt));
+  Reset(List);
+  while not EOF(List) do
   begin
-    ReadLn(FileName);
+    ReadLn(List, FileName);
     if FileName <> '' then
     begin
       Code := ListForm(FileName);
       WriteLn('.'#9, Code);
     end;
   end;
+  CloseFile(List);
 end.
