@@ -83,7 +83,8 @@ public:
           FEnd(static_cast<const char*>(std::memchr(Text.data(), 0, Text.size()))
                    ? static_cast<const char*>(std::memchr(Text.data(), 0, Text.size()))
                    : Text.data() + Text.size()),
-          FP(Text.data())
+          // One UTF-8 byte order mark before the form is passed over.
+          FP(Text.substr(0, 3) == "\xEF\xBB\xBF" ? Text.data() + 3 : Text.data())
     {
     }
 
@@ -117,6 +118,7 @@ private:
     }
 
     void ReadObjectHeader();
+    bool IsChildPosition() const;
     void ReadProperty(bool InDeleted);
     void ReadValue();
     void ValueDone();
@@ -219,7 +221,7 @@ void TFormReader::Next()
 {
     FPrevEnd = FTokEnd;
     const char* P = FP;
-    bool LineStart = P == FBegin;
+    bool LineStart = FPrevEnd == nullptr; // the first token
     for (;; ++P) {
         if (P == FEnd) {
             FKind = TTok::Eof;
@@ -300,6 +302,47 @@ void TFormReader::Next()
     FP = FTokEnd;
 }
 
+/// Whether the present token reads as a number of 64 bits, as the child
+/// position is read from whatever token stands there: an integer, a float's
+/// digits before its suffix, a name that is "x" and hex digits, a quoted
+/// string of digits.
+bool TFormReader::IsChildPosition() const
+{
+    const char* B = FTok;
+    const char* E = FTokEnd;
+    bool Hex = false;
+    switch (FKind) {
+    case TTok::Integer:
+        return IntegerFits(B, E);
+    case TTok::Float:
+        if (!IsAlpha(E[-1]))
+            return false;
+        --E;
+        break;
+    case TTok::Symbol:
+        if ((*B | 0x20) != 'x' || E - B < 2)
+            return false;
+        Hex = true;
+        ++B;
+        break;
+    case TTok::String:
+        if (*B != '\'' || E - B < 3 || E[-1] != '\'')
+            return false;
+        ++B, --E;
+        break;
+    default:
+        return false;
+    }
+    for (const char* Q = B; Q < E; ++Q)
+        if (Hex ? !IsHexDigit(*Q) : !IsDigit(*Q))
+            return false;
+    if (!Hex)
+        return IntegerFits(B, E);
+    while (B < E - 1 && *B == '0')
+        ++B;
+    return E - B <= 16;
+}
+
 void TFormReader::ReadObjectHeader()
 {
     const char* const Keyword = FTok;
@@ -313,20 +356,7 @@ void TFormReader::ReadObjectHeader()
         Next();
         if (Is('[')) {
             Next();
-            // Read as a number whatever the token: a float's digits before its
-            // suffix, and a quoted string of digits, are one too.
-            const char* B = FTok;
-            const char* E = FTokEnd;
-            if (FKind == TTok::Float && IsAlpha(E[-1]))
-                --E;
-            else if (FKind == TTok::String && *B == '\'' && E - B > 2 && E[-1] == '\'')
-                ++B, --E;
-            const char* Digits = FKind == TTok::Integer && (*B == '$' || *B == '-') ? B + 1 : B;
-            bool Number = FKind == TTok::Integer || FKind == TTok::Float || FKind == TTok::String;
-            Number = Number && Digits < E;
-            for (const char* Q = Digits; Number && Q < E; ++Q)
-                Number = *B == '$' ? IsHexDigit(*Q) : IsDigit(*Q);
-            Expect(Number && IntegerFits(B, E));
+            Expect(IsChildPosition());
             Next();
             Expect(Is(']'));
             Next();

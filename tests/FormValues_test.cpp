@@ -205,6 +205,59 @@ TEST(FormValues, AValueThatCannotBeFollowedIsRefused)
     }
 }
 
+struct TReadingCase {
+    std::string Form;
+    bool Reads;
+};
+
+// What reads and what does not, down to the tokens, as Free Pascal reads it.
+const TReadingCase ReadingCases[] = {
+    {"object F: TF\nend\n", true},
+    {"object TF end", true}, // no name, all on one line
+    {"inherited F: TF [2]\n  inline G: TG [-1]\n  end\n  object H: TH [$1F]\n  end\nend", true},
+    {"object F: TF [x1F]\nend", true},  // the child position is read from any token that is a number
+    {"object F: TF [15d]\nend", true},
+    {"object F: TF ['5']\nend", true},
+    {"object F: TF [1.5]\nend", false},
+    {"object F: TF [a]\nend", false},
+    {"object F: TF [18446744073709551616]\nend", false},
+    {"object F: TF\n  Font . Name = 1\nend", true}, // a property name is tokens
+    {"object F: TF\n  A = b.c.d\nend", true},      // a dotted name value is one
+    {"object F: TF\n  A = b .c\nend", false},
+    {"object F: TF\n  A = b.\nend", false},
+    {"object F: TF\n  A = b.1\nend", false},
+    {"object F: TF\n  A = True.x\nend", false},
+    {"object F: TF\n  A = 18446744073709551615\n  B = -9223372036854775808\n  C = $FFFFFFFFFFFFFFFF\nend", true},
+    {"object F: TF\n  A = -9223372036854775809\nend", false},
+    {"object F: TF\n  A = $10000000000000000\nend", false},
+    {"object F: TF\n  A = $\nend", false},
+    {"object F: TF\n  A = 1.\n  B = 1.e5\n  C = 1E+5s\n  D = 12c\nend", true},
+    {"object F: TF\n  A = 1e+\nend", false},
+    {"object F: TF\n  A = 1.5.3\nend", false},
+    {"object F: TF\n  A = #654321 + #\nend", true},
+    {"object F: TF\n  A = #700000\nend", false}, // digits only while the code is below 65536
+    {"object F: TF\n  A = (#700000)\nend", true},  // the rest is a number of its own
+    {"object F: TF\n  A = 'a' + #1040\nend", true},
+    {"object F: TF\n  A = 'a' +\nend", false},
+    {"object F: TF\n  A = {0A x\nend", true}, // the token after binary data closes it, whatever it is
+    {"object F: TF\n  A = {0 A}\nend", false},
+    {"object F: TF\n  A = []\n  B = [a,b]\nend", true},
+    {"object F: TF\n  A = [a,]\nend", false},
+    {"object F: TF\n  A = <item end item Item = 1 Object = 2 end>\nend", true},
+    {"object F: TF\n  A = <item [1] end>\nend", false},
+    {"object F: TF\n  A = <item end\nend", false},
+    {"object F: TF\n  A = (end item object inherited ())\nend", true},
+    {"object F: TF\nend\nfoo 'bar", true},  // after the last end only one token is read
+    {"object F: TF\nend\n'bar", false},
+    {"object F: TF\nend\n$", false},
+    {std::string("object F: TF\nend\n\0'", 19), true}, // a NUL ends the text
+    {std::string("object F: TF\n  A = 'a\0'\nend\n", 24), false},
+    {"\xEF\xBB\xBFobject F: TF\nend", true}, // one byte order mark first
+    {" \xEF\xBB\xBFobject F: TF\nend", false},
+    {"object F: TF\n  A = 1\x0B\nend", false},
+    {"", false},
+};
+
 V SplitLines(const std::string& Text)
 {
     V Lines;
@@ -403,7 +456,7 @@ TEST_F(FormReader, MutatedFormsReadAsFreePascalReadsThem)
             ADD_FAILURE() << testing::PrintToString(Mutants[I]) << "\nours: " << Ours
                           << "\nFree Pascal: " << Verdicts[I].first;
         std::string Out;
-        if (Reads && FilterFormText(Mutants[I], Filter, Out, rtl::TLineBreakRule::KeepUniform)) {
+        if (Reads && Ours == "reads" && FilterFormText(Mutants[I], Filter, Out, rtl::TLineBreakRule::KeepUniform)) {
             Converted.push_back(Out);
             ConvertedFrom.push_back(Verdicts[I].first);
         }
@@ -421,6 +474,29 @@ TEST_F(FormReader, MutatedFormsReadAsFreePascalReadsThem)
         EXPECT_TRUE(LosesOnlyDeletable(SplitLines(ConvertedFrom[I]), SplitLines(After[I].first), Properties))
             << ConvertedFrom[I] << "\nafter:\n" << After[I].first;
     }
+}
+
+TEST(FormValues, AFormReadsAsFreePascalReadsIt)
+{
+    for (const TReadingCase& C : ReadingCases) {
+        SCOPED_TRACE(testing::PrintToString(C.Form));
+        if (C.Reads)
+            EXPECT_NO_THROW(ReadTextForm(C.Form));
+        else
+            EXPECT_THROW(ReadTextForm(C.Form), rtl::EParserError);
+    }
+}
+
+TEST_F(FormReader, ReadsWhatTheFilterReads)
+{
+    V Forms;
+    for (const TReadingCase& C : ReadingCases)
+        Forms.push_back(C.Form);
+    const auto Verdicts = ReadAll(Forms);
+    ASSERT_EQ(Verdicts.size(), Forms.size());
+    for (std::size_t I = 0; I < Forms.size(); ++I)
+        EXPECT_EQ(Verdicts[I].second == 0, ReadingCases[I].Reads)
+            << testing::PrintToString(Forms[I]) << "\n" << Verdicts[I].first;
 }
 
 TEST_F(FormReader, RefusesTheFormsThatTheFilterRefuses)
