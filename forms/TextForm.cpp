@@ -1,5 +1,6 @@
 #include "TextForm.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +30,15 @@ constexpr std::array<TByteClass, 256> MakeClasses()
 constexpr std::array<TByteClass, 256> Classes = MakeClasses();
 
 TByteClass ClassOf(char C) { return Classes[static_cast<unsigned char>(C)]; }
+
+constexpr std::array<bool, 256> MakeWordBytes()
+{
+    std::array<bool, 256> T{};
+    for (std::size_t C = 0; C < 256; ++C)
+        T[C] = Classes[C] == bcAlpha || Classes[C] == bcDigit;
+    return T;
+}
+constexpr std::array<bool, 256> WordBytes = MakeWordBytes();
 bool IsDigit(char C) { return ClassOf(C) == bcDigit; }
 bool IsAlpha(char C) { return ClassOf(C) == bcAlpha; }
 bool IsAlphaNum(char C) { return ClassOf(C) == bcAlpha || ClassOf(C) == bcDigit; }
@@ -222,7 +232,19 @@ void TFormReader::Next()
     FPrevEnd = FTokEnd;
     const char* P = FP;
     bool LineStart = FPrevEnd == nullptr; // the first token
-    for (;; ++P) {
+    for (;;) {
+        // Indentation eight blanks at a time.
+        while (FEnd - P >= 8) {
+            std::uint64_t W;
+            std::memcpy(&W, P, 8);
+            W ^= 0x2020202020202020u;
+            if (W) {
+                if constexpr (std::endian::native == std::endian::little)
+                    P += std::countr_zero(W) >> 3;
+                break;
+            }
+            P += 8;
+        }
         if (P == FEnd) {
             FKind = TTok::Eof;
             FTok = FTokEnd = FP = P;
@@ -234,13 +256,14 @@ void TFormReader::Next()
             LineStart = true;
         else if (C != bcSpace)
             break;
+        ++P;
     }
     FTok = P;
     FTokAtLineStart = LineStart;
     switch (ClassOf(*P)) {
     case bcAlpha:
         ++P;
-        while (P < FEnd && IsAlphaNum(*P))
+        while (P < FEnd && WordBytes[static_cast<unsigned char>(*P)])
             ++P;
         FKind = TTok::Symbol;
         FTokEnd = P;
