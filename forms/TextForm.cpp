@@ -1,5 +1,6 @@
 #include "TextForm.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -157,6 +158,7 @@ private:
     const char* FProperty = nullptr; // the name of the property whose value is being read, or nullptr
     bool FDeleting = false;          // that property goes
     const char* FDeleteFrom = nullptr;
+    const char* FDeletedTo = nullptr; // the end of the last deletion
     std::vector<TDeletion> FDeletions;
 };
 
@@ -356,7 +358,10 @@ bool TFormReader::IsChildPosition() const
     default:
         return false;
     }
-    for (const char* Q = B; Q < E; ++Q)
+    const char* Q = !Hex && *B == '-' ? B + 1 : B;
+    if (Q == E)
+        return false;
+    for (; Q < E; ++Q)
         if (Hex ? !IsHexDigit(*Q) : !IsDigit(*Q))
             return false;
     if (!Hex)
@@ -392,7 +397,8 @@ void TFormReader::ReadProperty(bool InDeleted)
 {
     Expect(FKind == TTok::Symbol);
     const char* const Name = FTok;
-    const bool AtLineStart = FTokAtLineStart;
+    // Right after a deletion within its line a property begins the line as it will be.
+    const bool AtLineStart = FTokAtLineStart || Name == FDeletedTo;
     Next();
     while (Is('.')) {
         Next();
@@ -523,7 +529,12 @@ void TFormReader::ValueDone()
         if (To < FEnd)
             To += *To == '\r' && To + 1 < FEnd && To[1] == '\n' ? 2 : 1;
     }
-    FDeletions.push_back(TDeletion{From, To});
+    // The whole line of one that followed a deletion within that line takes the first with it.
+    if (!FDeletions.empty() && From < FDeletions.back().To)
+        FDeletions.back() = TDeletion{std::min(From, FDeletions.back().From), To};
+    else
+        FDeletions.push_back(TDeletion{From, To});
+    FDeletedTo = To;
 }
 
 void TFormReader::Read()

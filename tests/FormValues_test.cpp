@@ -218,6 +218,7 @@ const TReadingCase ReadingCases[] = {
     {"object F: TF [x1F]\nend", true},  // the child position is read from any token that is a number
     {"object F: TF [15d]\nend", true},
     {"object F: TF ['5']\nend", true},
+    {"object F: TF [-15d]\n  object G: TG ['-5']\n  end\nend", true},
     {"object F: TF [1.5]\nend", false},
     {"object F: TF [a]\nend", false},
     {"object F: TF [18446744073709551616]\nend", false},

@@ -204,6 +204,9 @@ TEST(FilterFormText, AValueFollowedOnItsLastLineGoesUpToWhatFollows)
         {"object F: TF\n  Caption = (\n    'a') Tag = 1\nend\n", "object F: TF\n  Tag = 1\nend\n"},
         {"object F: TF\n  Caption = {\n    0A} Tag = 1\nend\n", "object F: TF\n  Tag = 1\nend\n"},
         {"object F: TF\n  Caption = 1 end\n", "object F: TF\n  end\n"},
+        // What follows begins the line then: it may go too, whole lines with it.
+        {"object F: TF\n  Caption = 1 Caption = 2\n  Tag = 3\nend\n", "object F: TF\n  Tag = 3\nend\n"},
+        {"object F: TF\n  Caption = 1 Caption = 2 Tag = 3\nend\n", "object F: TF\n  Tag = 3\nend\n"},
         // Binary data ends with the next token, whatever it is.
         {"object F: TF\n  Caption = {00 zz\nend\n", "object F: TF\nend\n"},
     };
