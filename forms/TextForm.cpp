@@ -91,9 +91,7 @@ public:
     TFormReader(std::string_view Text, const TLineFilter& Filter)
         : FFilter(Filter), FBegin(Text.data()),
           // A NUL ends what the reader sees, as the end of the text does.
-          FEnd(static_cast<const char*>(std::memchr(Text.data(), 0, Text.size()))
-                   ? static_cast<const char*>(std::memchr(Text.data(), 0, Text.size()))
-                   : Text.data() + Text.size()),
+          FEnd(Text.data() + std::min(Text.find('\0'), Text.size())),
           // One UTF-8 byte order mark before the form is passed over.
           FP(Text.substr(0, 3) == "\xEF\xBB\xBF" ? Text.data() + 3 : Text.data())
     {
@@ -115,7 +113,6 @@ private:
     [[noreturn]] void Fail(const char* What, const char* At) const;
     /// A fault of the text at the present token.
     [[noreturn]] void Fault() const;
-    [[noreturn]] void LexFault() const;
 
     void Next();
     void LexNumber(const char* P);
@@ -191,8 +188,6 @@ void TFormReader::Fault() const
     Fail("Invalid value", Owner);
 }
 
-void TFormReader::LexFault() const { Fault(); }
-
 void TFormReader::LexNumber(const char* P)
 {
     while (P < FEnd && IsDigit(*P))
@@ -215,7 +210,7 @@ void TFormReader::LexNumber(const char* P)
                     ++P;
                 if (P == FEnd || !IsDigit(*P)) {
                     FLexFault = P;
-                    LexFault();
+                    Fault();
                 }
             }
             ++P;
@@ -285,7 +280,7 @@ void TFormReader::Next()
         ++P;
         if (P == FEnd || !IsHexDigit(*P)) {
             FLexFault = P;
-            LexFault();
+            Fault();
         }
         while (P < FEnd && IsHexDigit(*P))
             ++P;
@@ -305,7 +300,7 @@ void TFormReader::Next()
             for (++P;; ++P) {
                 if (P == FEnd || IsLineEnd(*P)) {
                     FLexFault = P;
-                    LexFault();
+                    Fault();
                 }
                 if (*P == '\'') {
                     if (P + 1 < FEnd && P[1] == '\'')
@@ -445,7 +440,7 @@ void TFormReader::ReadValue()
                 ++P;
                 if (P == FEnd || !IsAlpha(*P)) {
                     FLexFault = P;
-                    LexFault();
+                    Fault();
                 }
                 while (P < FEnd && IsAlphaNum(*P))
                     ++P;
@@ -491,7 +486,7 @@ void TFormReader::ReadValue()
                     break;
                 if (P + 1 == FEnd || !IsHexDigit(P[1])) {
                     FLexFault = P + 1;
-                    LexFault();
+                    Fault();
                 }
                 P += 2;
             }
