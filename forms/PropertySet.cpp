@@ -25,7 +25,23 @@ bool TLineFilter::IsValidProperty(std::string_view Name)
     return true;
 }
 
-void TLineFilter::AddProperty(std::string_view Name, bool OwnLineOnly)
+bool TLineFilter::ParseSkipEntry(std::string_view Entry, std::string& Class, std::string& Property)
+{
+    const std::size_t Dot = Entry.find('.');
+    if (Dot == std::string_view::npos)
+        return false;
+    const std::string_view C = Entry.substr(0, Dot), P = Entry.substr(Dot + 1);
+    bool Name = !C.empty() && !(C[0] >= '0' && C[0] <= '9');
+    for (char Ch : C)
+        Name = Name && ((Ch >= 'a' && Ch <= 'z') || (Ch >= 'A' && Ch <= 'Z') || (Ch >= '0' && Ch <= '9') || Ch == '_');
+    if ((C != "*" && !Name) || !IsValidProperty(P))
+        return false;
+    Class = C == "*" ? std::string() : std::string(C);
+    Property = std::string(P);
+    return true;
+}
+
+void TLineFilter::AddProperty(std::string_view Name, bool OwnLineOnly, std::string_view Class)
 {
     const bool Wildcard = Name.size() > 2 && Name.substr(Name.size() - 2) == ".*";
     std::string Text = rtl::UpperCase(Wildcard ? Name.substr(0, Name.size() - 1) : Name);
@@ -40,7 +56,18 @@ void TLineFilter::AddProperty(std::string_view Name, bool OwnLineOnly)
     for (std::size_t I = 0; I < Text.size(); ++I)
         if (Text[I] >= 'A' && Text[I] <= 'Z')
             Mask[I] = '\xDF';
-    FPatterns.push_back(TPattern{std::move(Text), std::move(Mask), Wildcard, !OwnLineOnly});
+    FPatterns.push_back(TPattern{std::move(Text), std::move(Mask), Wildcard, !OwnLineOnly, rtl::UpperCase(Class)});
+}
+
+/// Whether Name, in any letter case, is the upper-case Upper.
+static bool IsClass(std::string_view Name, std::string_view Upper)
+{
+    if (Name.size() != Upper.size())
+        return false;
+    for (std::size_t I = 0; I < Name.size(); ++I)
+        if (rtl::UpCaseChar(Name[I]) != Upper[I])
+            return false;
+    return true;
 }
 
 static std::uint64_t Load8(const char* P)
@@ -72,7 +99,7 @@ bool TLineFilter::TPattern::BeginsAt(const char* B, std::size_t N) const
     }
 }
 
-const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
+const char* TLineFilter::MatchValue(const char* Begin, const char* End, const std::string_view* Class) const
 {
     while (Begin < End && static_cast<unsigned char>(*Begin) <= 0x20)
         ++Begin;
@@ -82,6 +109,8 @@ const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
         --End;
     const std::size_t Length = static_cast<std::size_t>(End - Begin);
     for (const TPattern& P : FPatterns) {
+        if (Class && !P.Class.empty() && !IsClass(*Class, P.Class))
+            continue;
         const std::size_t I = P.Text.size();
         if (!P.Wildcard) {
             if (I <= Length && P.BeginsAt(Begin, I))
@@ -106,7 +135,8 @@ const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
     return nullptr;
 }
 
-const char* TLineFilter::MatchValueAt(const char* First, const char* End, const char*& LineEnd) const
+const char* TLineFilter::MatchValueAt(const char* First, const char* End, const char*& LineEnd,
+                                      const std::string_view* Class) const
 {
     if (End - First < 2)
         return nullptr;
@@ -114,7 +144,7 @@ const char* TLineFilter::MatchValueAt(const char* First, const char* End, const 
     for (const TPattern& P : FPatterns)
         if (P.Text[1] == Second) {
             LineEnd = rtl::FindLineEnd(First, End);
-            return MatchValue(First, LineEnd);
+            return MatchValue(First, LineEnd, Class);
         }
     return nullptr;
 }

@@ -108,6 +108,7 @@ private:
         bool InDeleted;    // inside a value that goes
         const char* Owner; // the object's keyword, or the name of the property whose value this is
         const char* DeleteFrom = nullptr; // when that property goes, where its deletion begins
+        std::string_view Class = {};      // an object's class; none for a collection item
     };
 
     [[noreturn]] void Fail(const char* What, const char* At) const;
@@ -372,10 +373,12 @@ void TFormReader::ReadObjectHeader()
     Expect(IsObjectStart());
     Next();
     Expect(FKind == TTok::Symbol);
+    std::string_view Class(FTok, static_cast<std::size_t>(FTokEnd - FTok));
     Next();
     if (Is(':')) {
         Next();
         Expect(FKind == TTok::Symbol);
+        Class = std::string_view(FTok, static_cast<std::size_t>(FTokEnd - FTok));
         Next();
         if (Is('[')) {
             Next();
@@ -385,7 +388,7 @@ void TFormReader::ReadObjectHeader()
             Next();
         }
     }
-    FStack.push_back(TFrame{TFrameKind::Properties, false, Keyword});
+    FStack.push_back(TFrame{TFrameKind::Properties, false, Keyword, nullptr, Class});
 }
 
 void TFormReader::ReadProperty(bool InDeleted)
@@ -405,7 +408,8 @@ void TFormReader::ReadProperty(bool InDeleted)
     FDeleting = false;
     if (!InDeleted && AtLineStart && FFilter.Starts().Contains(Name)) {
         const char* LineEnd;
-        if (FFilter.MatchValueAt(Name, FEnd, LineEnd)) {
+        const std::string_view Class = FStack.back().Class;
+        if (FFilter.MatchValueAt(Name, FEnd, LineEnd, &Class)) {
             FDeleting = true;
             FDeleteFrom = Name;
         }

@@ -71,6 +71,8 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "  /property <name>        - Also delete the lines setting this property; may be repeated\n"
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)\n"
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n"
+        "  /skiplist <file>        - Also delete the properties listed in <file>, one CLASS.PROPERTY a line\n"
+        "                                 * for any class (e.g. *.PopupMode, TPageControl.TabIndex); may be repeated\n"
         "  /restore  - Put each backup back where converting it gives the file as it is now\n"
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure\n"
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
