@@ -34,7 +34,10 @@ bool TLineFilter::ParseSkipEntry(std::string_view Entry, std::string& Class, std
     bool Name = !C.empty() && !(C[0] >= '0' && C[0] <= '9');
     for (char Ch : C)
         Name = Name && ((Ch >= 'a' && Ch <= 'z') || (Ch >= 'A' && Ch <= 'Z') || (Ch >= '0' && Ch <= '9') || Ch == '_');
-    if ((C != "*" && !Name) || !IsValidProperty(P))
+    // A "*" only as the class, or as the sub-properties at the end.
+    const std::size_t Star = P.find('*');
+    if ((C != "*" && !Name) || !IsValidProperty(P) || (Star != std::string_view::npos && Star + 1 != P.size()) ||
+        (Star != std::string_view::npos && (P.size() < 3 || P[P.size() - 2] != '.')))
         return false;
     Class = C == "*" ? std::string() : std::string(C);
     Property = std::string(P);

@@ -2,11 +2,13 @@
 // the forms refused, and what an independent reader of forms makes of both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
 #include "forms/BinaryForm.h"
 #include "forms/TextForm.h"
+#include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
 #include "support/ProgramTest.h"
 #include "support/Process.h"
@@ -508,7 +510,101 @@ TEST_F(FormReader, RefusesTheFormsThatTheFilterRefuses)
     }
 }
 
+// Skip list entries by class, on objects, inherited and inline ones, and collection items.
+const std::string ClassForm = "object Form1: TForm1\r\n  TabIndex = 1\r\n  PopupMode = pmAuto\r\n"
+                              "  object Pages: TPageControl\r\n    TabIndex = 2\r\n    PopupMode = pmExplicit\r\n"
+                              "    Margins.Left = 3\r\n  end\r\n  inherited Panel1: TPanel\r\n    Margins.Left = 4\r\n"
+                              "    Margins.Top =\r\n      5\r\n    TabIndex = 6\r\n  end\r\n"
+                              "  inline Frame1: TPageControl [1]\r\n    TabIndex = 7\r\n    Columns = <\r\n      item\r\n"
+                              "        TabIndex = 8\r\n        PopupMode = pmNone\r\n      end>\r\n  end\r\nend\r\n";
+
+struct TSkipCase {
+    V Entries;
+    V Gone; // "object path<TAB>property" as the reader lists them
+};
+
+const TSkipCase SkipCases[] = {
+    {{"*.PopupMode"}, {"/Form1\tPopupMode", "/Form1/Pages\tPopupMode", "/Form1/Frame1\tColumns[0].PopupMode"}},
+    {{"TPageControl.TabIndex"}, {"/Form1/Pages\tTabIndex", "/Form1/Frame1\tTabIndex"}},
+    {{"tpanel.margins.*"}, {"/Form1/Panel1\tMargins.Left", "/Form1/Panel1\tMargins.Top"}},
+    {{"TForm1.TabIndex", "TPanel.TabIndex", "TPageControl.Columns"},
+     {"/Form1\tTabIndex", "/Form1/Panel1\tTabIndex", "/Form1/Frame1\tColumns[0].TabIndex",
+      "/Form1/Frame1\tColumns[0].PopupMode", "/Form1/Frame1\tColumns"}},
+};
+
+TLineFilter SkipFilter(const V& Entries)
+{
+    TLineFilter Filter;
+    for (const std::string& Entry : Entries) {
+        std::string Class, Property;
+        EXPECT_TRUE(TLineFilter::ParseSkipEntry(Entry, Class, Property)) << Entry;
+        Filter.AddProperty(Property, false, Class);
+    }
+    return Filter;
+}
+
+TEST_F(FormReader, ASkipListDeletesByClassInTextAndBinaryForms)
+{
+    const test::TRunResult Before = Read(ClassForm);
+    ASSERT_EQ(Before.ExitCode, 0) << Before.Output;
+    for (const TSkipCase& C : SkipCases) {
+        SCOPED_TRACE(testing::PrintToString(C.Entries));
+        V Expected;
+        std::size_t Deleted = 0;
+        for (const std::string& Line : SplitLines(Before.Output)) {
+            const std::size_t Tab = Line.find('\t', 2);
+            const bool Gone = Line.rfind("P\t", 0) == 0 &&
+                              std::find(C.Gone.begin(), C.Gone.end(), Line.substr(2, Line.find('\t', Tab + 1) - 2)) !=
+                                  C.Gone.end();
+            Deleted += Gone;
+            if (!Gone)
+                Expected.push_back(Line);
+        }
+        ASSERT_EQ(Deleted, C.Gone.size()) << "every property the case names is in the form";
+        const TLineFilter Filter = SkipFilter(C.Entries);
+        std::string Out;
+        ASSERT_TRUE(FilterFormText(ClassForm, Filter, Out));
+        EXPECT_EQ(SplitLines(Read(Out).Output), Expected) << Out;
+
+        const std::string Binary = Stream("text2bin", ClassForm);
+        TBinaryFormReader Reader;
+        ASSERT_TRUE(Reader.Read(Binary, Filter)) << Reader.ErrorReason();
+        std::string BinaryOut;
+        ASSERT_TRUE(Reader.Filtered(Binary, BinaryOut));
+        EXPECT_EQ(SplitLines(Read(Stream("bin2text", BinaryOut)).Output), Expected) << "binary";
+    }
+}
+
 class EndToEndValues : public test::TProgramTest {};
+
+TEST_F(EndToEndValues, SkipListsAreReadBeforeAnyFormAndRefuseWhatIsNoEntry)
+{
+    test::WriteFile(Tmp / "F.dfm", ClassForm);
+    test::WriteFile(Tmp / "d7.txt", "# for the older version\r\n\r\n; PopupMode too\r\n  *.PopupMode  \r\n");
+    test::WriteFile(Tmp / "pages.txt", "TPageControl.TabIndex\n");
+    test::TRunResult R = Run({"/check", "/skiplist", "d7.txt", "/skiplist", "pages.txt", "/filemask", "F.dfm"});
+    EXPECT_EQ(R.ExitCode, 1);
+    R = Run({"/skiplist", "d7.txt", "/skiplist", "pages.txt", "/filemask", "F.dfm", "/nobackup"});
+    EXPECT_EQ(R.ExitCode, 0) << R.Output;
+    std::string Expected;
+    ASSERT_TRUE(FilterFormText(ClassForm, SkipFilter({"*.PopupMode", "TPageControl.TabIndex"}), Expected,
+                               rtl::PlatformLineBreakRule()));
+    EXPECT_EQ(test::ReadFile(Tmp / "F.dfm"), Expected);
+
+    test::WriteFile(Tmp / "G.dfm", ClassForm);
+    test::WriteFile(Tmp / "bad.txt", "*.PopupMode\n# fine\nTabIndex\n");
+    for (const V& Args : {V{"/skiplist", "bad.txt", "/filemask", "G.dfm"}, V{"/check", "/skiplist", "bad.txt", "/filemask", "G.dfm"}}) {
+        R = Run(Args);
+        EXPECT_EQ(R.ExitCode, 2);
+        EXPECT_EQ(R.Output, "EParserError: Invalid skip list entry at line 3: \"" + test::MessagePath(Tmp.Path() / "bad.txt") +
+                                "\". Give CLASS.PROPERTY, * for any class" + test::Nl);
+        EXPECT_EQ(test::ReadFile(Tmp / "G.dfm"), ClassForm);
+    }
+    R = Run({"/skiplist", "missing.txt", "/filemask", "G.dfm"});
+    EXPECT_EQ(R.ExitCode, 2);
+    EXPECT_EQ(R.Output.rfind("EFOpenError: ", 0), 0u) << R.Output;
+    EXPECT_EQ(test::ReadFile(Tmp / "G.dfm"), ClassForm);
+}
 
 TEST_F(EndToEndValues, AFormThatDoesNotReadIsLeftAsItIsInEveryMode)
 {

@@ -128,6 +128,63 @@ TEST(LineFilter, FirstBytesAreTheNamesFirstLettersInBothCases)
     }
 }
 
+TEST(LineFilter, SkipListEntries)
+{
+    struct {
+        const char* Entry;
+        bool Valid;
+        const char* Class;
+        const char* Property;
+    } Cases[] = {
+        {"*.PopupMode", true, "", "PopupMode"},
+        {"TPageControl.TabIndex", true, "TPageControl", "TabIndex"},
+        {"TPanel.Margins.*", true, "TPanel", "Margins.*"},
+        {"_T1.Font.Name", true, "_T1", "Font.Name"},
+        {"PopupMode", false, "", ""},    // no class
+        {".PopupMode", false, "", ""},
+        {"*.", false, "", ""},
+        {"*.*", false, "", ""},
+        {"T.Mar*", false, "", ""},
+        {"T.*.A", false, "", ""},
+        {"**.A", false, "", ""},
+        {"1T.A", false, "", ""},
+        {"T-1.A", false, "", ""},
+        {"T.A B", false, "", ""},
+        {"T.A=1", false, "", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Entry);
+        std::string Class = "unset", Property = "unset";
+        ASSERT_EQ(TLineFilter::ParseSkipEntry(C.Entry, Class, Property), C.Valid);
+        if (C.Valid) {
+            EXPECT_EQ(Class, C.Class);
+            EXPECT_EQ(Property, C.Property);
+        }
+    }
+}
+
+TEST(LineFilter, AClassEntryMatchesInObjectsOfThatClassOnly)
+{
+    TLineFilter Filter;
+    Filter.AddProperty("TabIndex", false, "TPageControl");
+    Filter.AddProperty("Margins.*", false, "TPanel");
+    const std::string_view Page = "tpagecontrol", Panel = "TPanel", Item, Other = "TPageControl2";
+    struct {
+        std::string Line;
+        const std::string_view* Class;
+        bool Deleted;
+    } Cases[] = {
+        {"TabIndex = 1", &Page, true},  {"TabIndex = 1", &Panel, false}, {"TabIndex = 1", &Item, false},
+        {"TabIndex = 1", &Other, false}, {"TabIndex = 1", nullptr, true}, // any class: the quick scan
+        {"Margins.Top = 2", &Panel, true}, {"Margins.Top = 2", &Page, false},
+        {"ExplicitLeft = 3", &Item, true}, // the four in any
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Line + " in " + (C.Class ? std::string(*C.Class) : "any"));
+        EXPECT_EQ(Filter.Matches(C.Line.data(), C.Line.data() + C.Line.size(), C.Class), C.Deleted);
+    }
+}
+
 TEST(LineFilter, NothingBeyondTheEndOfTheLineIsRead)
 {
     const TLineFilter Filter;
