@@ -341,7 +341,7 @@ bool TFormReader::IsChildPosition() const
         --E;
         break;
     case TTok::Symbol:
-        if ((*B | 0x20) != 'x' || E - B < 2)
+        if ((*B | 0x20) != 'x')
             return false;
         Hex = true;
         ++B;
