@@ -34,6 +34,9 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
+        "  /totext   - Also write every binary form as a text form",
+        "  /tobinary - Also write every text form as a binary form",
+        "  /resource - With /tobinary: behind the resource header, as in a .res file",
         "  /restore  - Put each backup back where converting it gives the file as it is now",
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
@@ -47,7 +50,7 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
 }
 
 // The switches the program knows, for telling a stray argument from a switch.
-constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "restore", "help", "?"};
+constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "restore", "totext", "tobinary", "resource", "help", "?"};
 constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property", "filelist", "jobs"};
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
@@ -63,6 +66,9 @@ static void SetUpFilter(TQuovaneEnv& Env)
     if (S.D7)
         for (const char* Name : D7Properties)
             Env.Converter.Filter.AddProperty(Name);
+    TFormOutput& Output = Env.Converter.Output;
+    Output.Format = S.ToText ? TFormOutput::Text : S.ToBinary ? TFormOutput::Binary : TFormOutput::Keep;
+    Output.Resource = S.Resource;
 }
 
 /// A mask without wildcards that names a directory asks for what no walk can
@@ -102,6 +108,10 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 {
     if (HasMask && S.UseFileList)
         throw rtl::EArgumentException("/filemask and /filelist cannot be given together: the files come from one of them");
+    if (S.ToText && S.ToBinary)
+        throw rtl::EArgumentException("/totext and /tobinary cannot be given together: a form is written in one format");
+    if (S.Resource && !S.ToBinary)
+        throw rtl::EArgumentException("/resource is given only with /tobinary: it is how text forms are written as binary");
     if (S.Restore && S.NoBackup)
         throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
 }
@@ -139,7 +149,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     std::vector<TPreparedForm> Batch;
     TReadAhead<TPreparedForm> Ahead(Jobs, [&Env](TPreparedForm& F) {
         if (!F.Path.empty())
-            PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+            PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check);
         // What was read is no longer needed; a large buffer would sit idle
         // while the form waits for its turn.
         DropIfLarge(F.Bytes);
@@ -289,6 +299,9 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.Check = ZRKSwitchPresent(Args, "check");
         S.D7 = ZRKSwitchPresent(Args, "d7");
         S.Properties = ZRKSwitchValues(Args, "property");
+        S.ToText = ZRKSwitchPresent(Args, "totext");
+        S.ToBinary = ZRKSwitchPresent(Args, "tobinary");
+        S.Resource = ZRKSwitchPresent(Args, "resource");
         S.Jobs = DefaultJobs;
         if (std::string Jobs; ZRKSwitchValue(Args, "jobs", Jobs)) {
             std::int32_t N = 0;
