@@ -50,8 +50,20 @@ public:
     }
     void MulPow(std::uint32_t Base, int Count)
     {
-        for (int I = 0; I < Count; ++I)
-            MulAdd(Base);
+        // As many factors at once as fit in a limb.
+        std::uint32_t Chunk = 1;
+        int InChunk = 0;
+        for (int I = 0; I < Count; ++I) {
+            if (Chunk > UINT32_MAX / Base) {
+                MulAdd(Chunk);
+                Chunk = 1;
+                InChunk = 0;
+            }
+            Chunk *= Base;
+            ++InChunk;
+        }
+        if (InChunk)
+            MulAdd(Chunk);
     }
     /// Divides by D, returning the remainder.
     std::uint32_t DivSmall(std::uint32_t D)
@@ -81,6 +93,21 @@ public:
             if (Carry)
                 FLimbs.push_back(Carry);
         }
+    }
+    void ShiftRight(std::size_t Bits)
+    {
+        const std::size_t Limbs = Bits / 32;
+        if (Limbs >= FLimbs.size()) {
+            FLimbs.clear();
+            return;
+        }
+        FLimbs.erase(FLimbs.begin(), FLimbs.begin() + static_cast<std::ptrdiff_t>(Limbs));
+        const unsigned S = Bits % 32;
+        if (S) {
+            for (std::size_t I = 0; I < FLimbs.size(); ++I)
+                FLimbs[I] = FLimbs[I] >> S | (I + 1 < FLimbs.size() ? FLimbs[I + 1] << (32 - S) : 0);
+        }
+        Trim();
     }
     /// The bits [From, From + Count), Count <= 64.
     std::uint64_t Bits(std::size_t From, unsigned Count) const
@@ -120,12 +147,20 @@ public:
         }
         Trim();
     }
-    /// Quotient and remainder of A / D, one bit at a time: floats are few.
+    /// Quotient and remainder of A / D, one quotient bit at a time: the
+    /// quotients here are a float's significand, some 70 bits.
     static void DivMod(const TBig& A, const TBig& D, TBig& Q, TBig& R)
     {
         Q = TBig();
         R = TBig();
-        for (std::size_t I = A.BitLength(); I-- > 0;) {
+        const std::size_t Length = A.BitLength(), Top = D.BitLength() > 0 ? D.BitLength() - 1 : 0;
+        if (Length <= Top) {
+            R = A;
+            return;
+        }
+        R = A;
+        R.ShiftRight(Length - Top); // the bits above the quotient's
+        for (std::size_t I = Length - Top; I-- > 0;) {
             R.ShiftLeft(1);
             if (A.Bit(I)) {
                 if (R.IsZero())
@@ -528,10 +563,10 @@ bool TextToRoundedInt64(std::string_view Text, std::int64_t& Out)
             const std::uint32_t R = Q.DivSmall(10);
             Up = I == -D.Exp10 - 1 ? R >= 5 : Up;
         }
-    if (Q.BitLength() > 63)
+    if (Q.BitLength() > 64)
         return false;
-    std::uint64_t V = Q.Bits(0, 63) + (Up ? 1 : 0);
-    if (V > (std::uint64_t(1) << 63) || (V == (std::uint64_t(1) << 63) && !D.Negative))
+    const std::uint64_t V = Q.Bits(0, 64) + (Up ? 1 : 0);
+    if (V < Q.Bits(0, 64) || V > (std::uint64_t(1) << 63) || (V == (std::uint64_t(1) << 63) && !D.Negative))
         return false;
     Out = D.Negative ? static_cast<std::int64_t>(~V + 1) : static_cast<std::int64_t>(V);
     return true;

@@ -54,9 +54,10 @@ public:
     bool IsChar(char C) const { return FToken == TToken::Char && FText[FStart] == C; }
     bool IsSymbol(std::string_view Word) const { return FToken == TToken::Symbol && SameText(Text(), Word); }
 
-    [[noreturn]] void Error(const std::string& What) const
+    [[noreturn]] void Error(const std::string& What) const { ErrorAt(FTokenLine, What); }
+    [[noreturn]] static void ErrorAt(std::size_t Line, const std::string& What)
     {
-        throw rtl::EParserError(What + " at line " + rtl::IntToStr(static_cast<std::int64_t>(FTokenLine)));
+        throw rtl::EParserError(What + " at line " + rtl::IntToStr(static_cast<std::int64_t>(Line)));
     }
     void ExpectChar(char C)
     {
@@ -114,12 +115,14 @@ public:
         std::string Out;
         int High = -1;
         for (FPos = FEnd;; ++FPos) {
-            if (FPos >= FText.size())
+            if (FPos >= FText.size()) {
+                FTokenLine = FLine;
                 Error("\"}\" expected");
+            }
             const char C = FText[FPos];
             if (C == '}')
                 break;
-            if (C == '\n')
+            if (C == '\n' || (C == '\r' && (FPos + 1 == FText.size() || FText[FPos + 1] != '\n')))
                 ++FLine;
             if (static_cast<unsigned char>(C) <= 0x20)
                 continue;
@@ -468,6 +471,7 @@ private:
 
     void String()
     {
+        const std::size_t Line = P.Line();
         std::vector<std::uint32_t> Units = P.Units();
         bool RawHigh = P.RawHigh();
         P.Next();
@@ -496,7 +500,7 @@ private:
             return;
         }
         if (RawHigh)
-            P.Error("A string with characters above #255 and bytes above 127 has no one encoding");
+            TFormParser::ErrorAt(Line, "A string with characters above #255 and bytes above 127 has no one encoding");
         // UTF-8 where it is shorter than UTF-16, as the designer chooses.
         std::string Utf8;
         bool Encodable = true;
