@@ -67,7 +67,45 @@ bool DecodeUtf8(const unsigned char* P, std::size_t N, std::u16string& Out)
     return true;
 }
 
+bool IsIdentStart(unsigned char C) { return (C | 0x20) >= 'a' && (C | 0x20) <= 'z' ? true : C == '_' || C >= 0x80; }
+
+/// Whether the text reader reads S back as one name: identifiers, with Dotted
+/// joined by dots.
+bool IsName(std::string_view S, bool Dotted)
+{
+    bool Start = true;
+    for (const char Ch : S) {
+        const unsigned char C = static_cast<unsigned char>(Ch);
+        if (Dotted && C == '.' && !Start)
+            Start = true;
+        else if (IsIdentStart(C) || (!Start && C >= '0' && C <= '9'))
+            Start = false;
+        else
+            return false;
+    }
+    return !Start;
+}
+
+bool SameText(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (rtl::UpCaseChar(A[I]) != rtl::UpCaseChar(B[I]))
+            return false;
+    return true;
+}
+
 } // namespace
+
+std::string_view TFormToText::Name(bool Dotted, const char* What)
+{
+    const std::size_t At = FPos;
+    const std::string_view S = ShortString();
+    if (!S.empty() && !IsName(S, Dotted))
+        Fail(At, std::string(What) + " that is no identifier cannot be written as text");
+    return S;
+}
 
 void TFormToText::Fail(std::size_t Offset, std::string Reason)
 {
@@ -163,14 +201,14 @@ void TFormToText::Object(std::size_t Level)
         }
     }
     const std::size_t ClassAt = FPos;
-    const std::string_view ClassName = ShortString();
+    const std::string_view ClassName = Name(false, "A class name");
     if (ClassName.empty())
         Fail(ClassAt, "Class name expected");
-    const std::string_view Name = ShortString();
+    const std::string_view ObjectName = Name(false, "An object name");
     Indent(Level);
     *FOut += Flags & ffInline ? "inline " : Flags & ffInherited ? "inherited " : "object ";
-    if (!Name.empty()) {
-        FOut->append(Name);
+    if (!ObjectName.empty()) {
+        FOut->append(ObjectName);
         *FOut += ": ";
     }
     FOut->append(ClassName);
@@ -195,9 +233,14 @@ void TFormToText::Object(std::size_t Level)
 void TFormToText::Properties(std::size_t Level)
 {
     for (;;) {
-        const std::string_view Name = ShortString();
+        const std::size_t NameAt = FPos;
+        const std::string_view Name = this->Name(true, "A property name");
         if (Name.empty())
             return;
+        // These words end the properties in the text.
+        for (const char* Word : {"end", "object", "inherited", "inline"})
+            if (SameText(Name, Word))
+                Fail(NameAt, "A property named \"" + std::string(Name) + "\" cannot be written as text");
         Indent(Level);
         FOut->append(Name);
         *FOut += " = ";
@@ -272,7 +315,14 @@ void TFormToText::Value(unsigned char Type, std::size_t Level)
         String(Units, Level);
         break;
     }
-    case vaIdent: FOut->append(ShortString()); break;
+    case vaIdent: {
+        const std::size_t At = FPos;
+        const std::string_view S = Name(false, "An identifier");
+        if (S.empty())
+            Fail(At, "An empty identifier cannot be written as text");
+        FOut->append(S);
+        break;
+    }
     case vaFalse: *FOut += "False"; break;
     case vaTrue: *FOut += "True"; break;
     case vaNil: *FOut += "nil"; break;
@@ -293,7 +343,7 @@ void TFormToText::Value(unsigned char Type, std::size_t Level)
     case vaSet: {
         *FOut += '[';
         bool First = true;
-        for (std::string_view E; !(E = ShortString()).empty(); First = false) {
+        for (std::string_view E; !(E = Name(false, "A set element")).empty(); First = false) {
             if (!First)
                 *FOut += ", ";
             FOut->append(E);

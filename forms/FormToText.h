@@ -25,6 +25,8 @@ private:
     unsigned char Byte() { return *Take(1); }
     std::uint32_t Length32();
     std::string_view ShortString();
+    /// A short string that must read back as a name; empty ends a list of them.
+    std::string_view Name(bool Dotted, const char* What);
     std::int64_t Integer(unsigned char Type);
     void Indent(std::size_t Level);
     void NewLine(std::size_t Level);

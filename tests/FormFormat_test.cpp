@@ -344,6 +344,12 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
         {Form(Prop("F", Type(21) + LE(0x7FF8000000000000u, 8))), "An infinity or NaN cannot be written as text"},
         {Form(Prop("U", Type(20) + LE(1, 4) + "\xFF")), "A UTF-8 string that is not UTF-8 cannot be written as text"},
         {Form(Prop("X", Type(22))), "Unknown value type 22"},
+        {Form(Prop("Exp=Left", Int8(1))), "A property name that is no identifier cannot be written as text"},
+        {Form(Prop("Font..Name", Int8(1))), "A property name that is no identifier cannot be written as text"},
+        {Form(Prop("End", Int8(1))), "A property named \"End\" cannot be written as text"},
+        {Form(Prop("A", Ident("1x"))), "An identifier that is no identifier cannot be written as text"},
+        {Form(Prop("A", Type(11) + Short("a b") + '\0')), "A set element that is no identifier cannot be written as text"},
+        {"TPF0" + Component("T Form", "F", ""), "A class name that is no identifier cannot be written as text"},
         {Form("").substr(0, 12), "Unexpected end of the stream"},
         {Form("") + "x", "Bytes after the end of the form"},
     };
