@@ -317,7 +317,7 @@ void TFormToText::Value(unsigned char Type, std::size_t Level)
     }
     case vaIdent: {
         const std::size_t At = FPos;
-        const std::string_view S = Name(false, "An identifier");
+        const std::string_view S = Name(false, "A name value");
         if (S.empty())
             Fail(At, "An empty identifier cannot be written as text");
         FOut->append(S);

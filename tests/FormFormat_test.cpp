@@ -347,7 +347,7 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
         {Form(Prop("Exp=Left", Int8(1))), "A property name that is no identifier cannot be written as text"},
         {Form(Prop("Font..Name", Int8(1))), "A property name that is no identifier cannot be written as text"},
         {Form(Prop("End", Int8(1))), "A property named \"End\" cannot be written as text"},
-        {Form(Prop("A", Ident("1x"))), "An identifier that is no identifier cannot be written as text"},
+        {Form(Prop("A", Ident("1x"))), "A name value that is no identifier cannot be written as text"},
         {Form(Prop("A", Type(11) + Short("a b") + '\0')), "A set element that is no identifier cannot be written as text"},
         {"TPF0" + Component("T Form", "F", ""), "A class name that is no identifier cannot be written as text"},
         {Form("").substr(0, 12), "Unexpected end of the stream"},
