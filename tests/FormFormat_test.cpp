@@ -470,6 +470,16 @@ private:
 
 TEST_F(FormFormatFpc, BinaryToTextToBinaryGivesTheStartingBytes)
 {
+    // The project's binary forms, bare and behind a resource header.
+    for (const char* Name : {"bare", "resource"}) {
+        SCOPED_TRACE(Name);
+        const std::string Binary = test::ReadFile(std::string(QUOVANE_SOURCE_DIR) + "/fuzz/corpus/binary/" + Name);
+        const bool Resource = Binary[0] != 'T';
+        const std::string Text = ToText(Binary);
+        EXPECT_EQ(Fpc(Resource ? "text2res" : "text2bin", Text), Binary);
+        // Free Pascal made its wide string UTF-16 where the designer takes the shorter UTF-8.
+        EXPECT_EQ(ToText(ToBinary(Text, Resource)), Text);
+    }
     for (unsigned Seed = 1; Seed <= 25; ++Seed) {
         SCOPED_TRACE("seed " + std::to_string(Seed));
         const std::string Binary = TFormGenerator(Seed).Form();
