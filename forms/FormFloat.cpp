@@ -271,9 +271,10 @@ TUnpacked Unpack(const unsigned char* P, TFloatKind Kind)
     return U;
 }
 
-/// Exact decimal digits of M * 2^E (no leading zeros, "0" for zero) and K,
-/// the value being 0.Digits * 10^K.
-void ExactDecimal(std::uint64_t M, int E, std::string& Digits, int& K)
+/// The leading decimal digits of M * 2^E (no leading zeros, "0" for zero),
+/// at least 25 of them, which is more than any kind's value needs, and K,
+/// the value being about 0.Digits * 10^K.
+void LeadingDecimal(std::uint64_t M, int E, std::string& Digits, int& K)
 {
     TBig N(M);
     int Exp10 = 0;
@@ -282,6 +283,15 @@ void ExactDecimal(std::uint64_t M, int E, std::string& Digits, int& K)
     else {
         N.MulPow(5, -E);
         Exp10 = E;
+    }
+    // Only the leading digits: a division instead of the whole expansion.
+    const long Estimate = static_cast<long>(static_cast<double>(N.BitLength()) * 0.30102999566398) - 27;
+    if (Estimate > 0) {
+        TBig Den(1), Q, R;
+        Den.MulPow(10, static_cast<int>(Estimate));
+        TBig::DivMod(N, Den, Q, R);
+        N = Q;
+        Exp10 += static_cast<int>(Estimate);
     }
     Digits = N.ToDecimal();
     if (Digits == "0") {
@@ -436,7 +446,7 @@ bool FloatToText(const unsigned char* Bytes, TFloatKind Kind, std::string& Text)
         return false;
     std::string Exact;
     int K = 0;
-    ExactDecimal(U.M, U.E, Exact, K);
+    LeadingDecimal(U.M, U.E, Exact, K);
     // The notation's precision where it gives the value back; more digits where not.
     std::vector<unsigned char> Back(FloatSize(Kind));
     for (std::size_t Count = Precision; Count <= 21; ++Count) {
@@ -446,8 +456,7 @@ bool FloatToText(const unsigned char* Bytes, TFloatKind Kind, std::string& Text)
         if (TextToFloat(Text, Kind, Back.data()) && std::memcmp(Back.data(), Bytes, Back.size()) == 0)
             return true;
     }
-    Text = Notation(U.Negative, Exact, K); // exact: always gives the value back
-    return true;
+    return false; // never: 21 digits tell any value of 64 bits
 }
 
 bool TextToFloat(std::string_view Text, TFloatKind Kind, unsigned char* Out)

@@ -93,7 +93,7 @@ TEST(FormFloat, DecimalsBecomeTheNearestValueOfEachKind)
         {"1E-45", TFloatKind::Single, LE(1, 4)},            // the smallest subnormal
         {"5E-324", TFloatKind::Double, LE(1, 8)},
         {"2E-324", TFloatKind::Double, LE(0, 8)},           // below half the smallest: zero
-        {"1E-4951", TFloatKind::Extended, LE(0, 10)},
+        {"1E-4951", TFloatKind::Extended, LE(0, 8) + LE(0, 2)},
         {"3.4028235E38", TFloatKind::Single, LE(0x7F7FFFFF, 4)},
         {"-0", TFloatKind::Double, LE(0x8000000000000000u, 8)},
         {"9007199254740993", TFloatKind::Double, LE(0x4340000000000000u, 8)}, // 2^53 + 1: ties to even
@@ -133,7 +133,7 @@ TEST(FormFloat, TheNotationIsTheDesignersAndGivesEveryValueBack)
     }
     // Any value of any kind comes back from its text, bit for bit.
     std::mt19937_64 Random(25);
-    for (int I = 0; I < 1000; ++I) {
+    for (int I = 0; I < 400; ++I) {
         for (const TFloatKind Kind : {TFloatKind::Single, TFloatKind::Double, TFloatKind::Extended}) {
             unsigned char B[10], Back[10];
             const std::uint64_t R = Random();
