@@ -50,7 +50,8 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
 }
 
 // The switches the program knows, for telling a stray argument from a switch.
-constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "restore", "totext", "tobinary", "resource", "help", "?"};
+constexpr std::string_view FlagSwitches[] = {"r",      "nobackup", "check",    "d7",   "restore",
+                                             "totext", "tobinary", "resource", "help", "?"};
 constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property", "filelist", "jobs"};
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
