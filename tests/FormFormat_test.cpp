@@ -209,13 +209,16 @@ std::vector<TPair> DesignerPairs()
                 "  M = '" + L64 + "'", "end"})},
         {"long and wide strings",
          Form(Prop("L", Type(12) + LE(300, 4) + std::string(300, 'a')) +
-              Prop("U", Type(20) + LE(4, 4) + "x\xD3\x92y") + Prop("W", Type(18) + LE(1, 4) + "\x34\x12")),
+              Prop("U", Type(20) + LE(4, 4) + "x\xD3\x92y") + Prop("W", Type(18) + LE(1, 4) + "\x34\x12") +
+              Prop("V", Type(20) + LE(11, 4) + "ab\xDF\xBF\xE0\xA0\x80\xF0\x9F\x98\x80") +
+              Prop("H", Type(18) + LE(7, 4) + std::string("a\0b\0c\0d\0e\0f\0\x3D\xD8", 14))),
          [] {
              std::string T = "object Form1: TForm1\r\n  L = \r\n";
              for (int I = 0; I < 4; ++I)
                  T += "    '" + std::string(64, 'a') + "' +\r\n";
              T += "    '" + std::string(44, 'a') + "'\r\n";
-             return T + Lines({"  U = 'x'#1234'y'", "  W = #4660", "end"});
+             return T + Lines({"  U = 'x'#1234'y'", "  W = #4660", "  V = 'ab'#2047#2048#55357#56832",
+                               "  H = 'abcdef'#55357", "end"}); // half a pair has no UTF-8
          }()},
         {"identifiers, booleans, nil and sets",
          Form(Prop("Align", Ident("alClient")) + Prop("V", Type(8)) + Prop("T", Type(9)) + Prop("P", Type(13)) +
@@ -275,7 +278,8 @@ TEST(FormNotation, TheResourceHeaderIsNamedAfterTheClassAndSizedToTheStream)
 TEST(FormNotation, TheReaderTakesWhatHandsAndOtherWritersWrite)
 {
     const std::pair<const char*, std::string> Cases[] = {
-        {"object Form1: TForm1\n  A = $FF\n  B = -$10\n end", Form(Prop("A", Int16(255)))}, // -$10 is no number
+        {"object Form1: TForm1\n  A = $FF\n  B = $7fffffffffffffff\n end",
+         Form(Prop("A", Int16(255)) + Prop("B", Int64(INT64_MAX)))},
         {"OBJECT Form1: TForm1\n  V = TRUE\n  N = NIL\nEND", Form(Prop("V", Type(9)) + Prop("N", Type(13)))},
         {"object Form1: TForm1\n  F = 1.50000000000000000000E+0000\n  G = 2e3\nend",
          Form(Prop("F", Extended("1.5")) + Prop("G", Extended("2000")))},
@@ -286,13 +290,8 @@ TEST(FormNotation, TheReaderTakesWhatHandsAndOtherWritersWrite)
          "TPF0" + Component("TForm1", "Form1", Prop("Font.Name", Str("T")), Component("TPanel", "P", "", "", "\xF2" + Int8(2)))},
         {"object Form1: TForm1\n  C = 'caf\xE9'\nend", Form(Prop("C", Str("caf\xE9")))}, // bytes never recoded
     };
-    for (const auto& [Text, Binary] : Cases) {
-        if (std::string(Text).find("-$10") != std::string::npos) {
-            EXPECT_THROW(ToBinary(Text), rtl::EParserError);
-            continue;
-        }
+    for (const auto& [Text, Binary] : Cases)
         EXPECT_EQ(ToBinary(Text), Binary) << Text;
-    }
 }
 
 TEST(FormNotation, TextThatIsNoFormFailsNamingItsLine)
@@ -302,6 +301,8 @@ TEST(FormNotation, TextThatIsNoFormFailsNamingItsLine)
         {"object Form1: TForm1\n  Left = 1\n", "\"end\" expected at line 3"},
         {"object Form1: TForm1\n  Left 1\nend", "\"=\" expected at line 2"},
         {"object Form1: TForm1\n  Left = )\nend", "Value expected at line 2"},
+        {"object Form1: TForm1\n  Left = -$10\nend", "Value expected at line 2"},
+        {"object Form1: TForm1\n  Left = $10000000000000000\nend", "Integer out of range: $10000000000000000 at line 2"},
         {"object Form1: TForm1\n  S = 'abc\nend", "Unterminated string at line 2"},
         {"object Form1: TForm1\n  S = #70000\nend", "Character code above 65535 at line 2"},
         {"object Form1: TForm1\n  S = 'a' +\n  1\nend", "String expected after \"+\" at line 3"},
@@ -352,6 +353,9 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
         {"TPF0" + Component("T Form", "F", ""), "A class name that is no identifier cannot be written as text"},
         {Form("").substr(0, 12), "Unexpected end of the stream"},
         {Form("") + "x", "Bytes after the end of the form"},
+        {std::string("\xFF\x0A\x01", 3) + Form(""), "Signature TPF0 expected"},
+        {std::string("\xFF\x0A\x00", 3) + "X" + '\0' + "\x30\x10" + LE(99, 4) + Form(""),
+         "The size field says 99 bytes, the stream has 19"},
     };
     for (const auto& [Bytes, Reason] : Cases) {
         TFormToText W;
