@@ -52,18 +52,14 @@ public:
     {
         // As many factors at once as fit in a limb.
         std::uint32_t Chunk = 1;
-        int InChunk = 0;
         for (int I = 0; I < Count; ++I) {
             if (Chunk > UINT32_MAX / Base) {
                 MulAdd(Chunk);
                 Chunk = 1;
-                InChunk = 0;
             }
             Chunk *= Base;
-            ++InChunk;
         }
-        if (InChunk)
-            MulAdd(Chunk);
+        MulAdd(Chunk);
     }
     /// Divides by D, returning the remainder.
     std::uint32_t DivSmall(std::uint32_t D)
@@ -449,14 +445,14 @@ bool FloatToText(const unsigned char* Bytes, TFloatKind Kind, std::string& Text)
     LeadingDecimal(U.M, U.E, Exact, K);
     // The notation's precision where it gives the value back; more digits where not.
     std::vector<unsigned char> Back(FloatSize(Kind));
-    for (std::size_t Count = Precision; Count <= 21; ++Count) {
+    for (std::size_t Count = Precision;; ++Count) {
         int RK = K;
         const std::string Digits = RoundDigits(Exact, Count, RK);
         Text = Notation(U.Negative, Digits, RK);
-        if (TextToFloat(Text, Kind, Back.data()) && std::memcmp(Back.data(), Bytes, Back.size()) == 0)
+        // 21 digits tell any value of 64 bits.
+        if (Count == 21 || (TextToFloat(Text, Kind, Back.data()) && std::memcmp(Back.data(), Bytes, Back.size()) == 0))
             return true;
     }
-    return false; // never: 21 digits tell any value of 64 bits
 }
 
 bool TextToFloat(std::string_view Text, TFloatKind Kind, unsigned char* Out)
@@ -565,13 +561,11 @@ bool TextToRoundedInt64(std::string_view Text, std::int64_t& Out)
         return false;
     TBig Q = D.Digits;
     bool Up = false;
-    if (D.Exp10 >= 0)
-        Q.MulPow(10, D.Exp10);
-    else
-        for (int I = 0; I < -D.Exp10 && !Q.IsZero(); ++I) {
-            const std::uint32_t R = Q.DivSmall(10);
-            Up = I == -D.Exp10 - 1 ? R >= 5 : Up;
-        }
+    Q.MulPow(10, std::max(D.Exp10, 0));
+    for (int I = 0; I < -D.Exp10 && !Q.IsZero(); ++I) {
+        const std::uint32_t R = Q.DivSmall(10);
+        Up = I == -D.Exp10 - 1 ? R >= 5 : Up;
+    }
     if (Q.BitLength() > 64)
         return false;
     const std::uint64_t V = Q.Bits(0, 64) + (Up ? 1 : 0);

@@ -223,7 +223,7 @@ void TFormToText::Object(std::size_t Level)
             break;
         Object(Level + 1);
     }
-    ++FPos;
+    Byte(); // the end of the children
     Indent(Level);
     *FOut += "end";
     FOut->append(FLineBreak);

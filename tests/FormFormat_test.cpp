@@ -81,7 +81,7 @@ std::string Lines(std::initializer_list<std::string> L)
 TEST(FormFloat, DecimalsBecomeTheNearestValueOfEachKind)
 {
     const struct {
-        const char* Text;
+        std::string Text;
         TFloatKind Kind;
         std::string Bytes; // little-endian
     } Cases[] = {
@@ -98,6 +98,8 @@ TEST(FormFloat, DecimalsBecomeTheNearestValueOfEachKind)
         {"-0", TFloatKind::Double, LE(0x8000000000000000u, 8)},
         {"9007199254740993", TFloatKind::Double, LE(0x4340000000000000u, 8)}, // 2^53 + 1: ties to even
         {"1.18973149535723176502E4932", TFloatKind::Extended, LE(0xFFFFFFFFFFFFFFFFu, 8) + LE(0x7FFE, 2)},
+        // Beyond 800 digits only whether any is not 0 counts: here it breaks the tie upwards.
+        {"9007199254740993." + std::string(900, '0') + "1", TFloatKind::Double, LE(0x4340000000000001u, 8)},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Text);
@@ -105,6 +107,11 @@ TEST(FormFloat, DecimalsBecomeTheNearestValueOfEachKind)
         ASSERT_TRUE(TextToFloat(C.Text, C.Kind, reinterpret_cast<unsigned char*>(Out.data())));
         EXPECT_EQ(Out, C.Bytes);
     }
+    // Digits past 800 before the point scale the value as an exponent does.
+    unsigned char Digits[10], Exponent[10];
+    ASSERT_TRUE(TextToFloat("1" + std::string(900, '0'), TFloatKind::Extended, Digits));
+    ASSERT_TRUE(TextToFloat("1E900", TFloatKind::Extended, Exponent));
+    EXPECT_EQ(std::memcmp(Digits, Exponent, 10), 0);
     unsigned char B[10];
     for (const char* Bad : {"", "-", "1e", "1x", "1E5000", "3.5E38"})
         EXPECT_FALSE(TextToFloat(Bad, Bad == std::string("3.5E38") ? TFloatKind::Single : TFloatKind::Extended, B))
@@ -157,6 +164,7 @@ TEST(FormFloat, TheNotationIsTheDesignersAndGivesEveryValueBack)
 TEST(FormFloat, CurrencyIsItsTenThousandthsRounded)
 {
     EXPECT_EQ(CurrencyToText(15000), "15000.000000000000000000");
+    EXPECT_EQ(CurrencyToText(0), "0.000000000000000000");
     EXPECT_EQ(CurrencyToText(-1), "-1.000000000000000000");
     EXPECT_EQ(CurrencyToText(INT64_MIN), "-9.223372036854775808E18");
     const std::pair<const char*, std::int64_t> Cases[] = {
@@ -344,6 +352,11 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
         {Form(Prop("N", Type(0))), "A property without a value cannot be written as text"},
         {Form(Prop("F", Type(21) + LE(0x7FF8000000000000u, 8))), "An infinity or NaN cannot be written as text"},
         {Form(Prop("U", Type(20) + LE(1, 4) + "\xFF")), "A UTF-8 string that is not UTF-8 cannot be written as text"},
+        {Form(Prop("U", Type(20) + LE(3, 4) + "\xE0\x9F\xBF")), // #2047 in three bytes
+         "A UTF-8 string that is not UTF-8 cannot be written as text"},
+        {Form(Prop("U", Type(20) + LE(3, 4) + "\xED\xA0\x80")), // half a pair
+         "A UTF-8 string that is not UTF-8 cannot be written as text"},
+        {Form(Prop("U", Type(20) + LE(2, 4) + "\xC3x")), "A UTF-8 string that is not UTF-8 cannot be written as text"},
         {Form(Prop("X", Type(22))), "Unknown value type 22"},
         {Form(Prop("Exp=Left", Int8(1))), "A property name that is no identifier cannot be written as text"},
         {Form(Prop("Font..Name", Int8(1))), "A property name that is no identifier cannot be written as text"},
