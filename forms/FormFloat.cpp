@@ -295,8 +295,6 @@ void LeadingDecimal(std::uint64_t M, int E, std::string& Digits, int& K)
         return;
     }
     K = static_cast<int>(Digits.size()) + Exp10;
-    while (Digits.size() > 1 && Digits.back() == '0')
-        Digits.pop_back();
 }
 
 /// Digits rounded to Count significant ones, half away from zero; K moves on a carry.
@@ -309,9 +307,8 @@ std::string RoundDigits(const std::string& Digits, std::size_t Count, int& K)
         std::size_t I = R.size();
         while (I > 0 && R[I - 1] == '9')
             R[--I] = '0';
-        if (I == 0) {
+        if (I == 0) { // all nines: 1 and zeros, one place up
             R.insert(R.begin(), '1');
-            R.pop_back();
             ++K;
         } else
             ++R[I - 1];

@@ -97,6 +97,7 @@ TEST(FormFloat, DecimalsBecomeTheNearestValueOfEachKind)
         {"3.4028235E38", TFloatKind::Single, LE(0x7F7FFFFF, 4)},
         {"-0", TFloatKind::Double, LE(0x8000000000000000u, 8)},
         {"9007199254740993", TFloatKind::Double, LE(0x4340000000000000u, 8)}, // 2^53 + 1: ties to even
+        {"83076749736557251279859978122297344", TFloatKind::Double, LE(0x4730000000000000u, 8)}, // 2^116 + 2^63
         {"1.18973149535723176502E4932", TFloatKind::Extended, LE(0xFFFFFFFFFFFFFFFFu, 8) + LE(0x7FFE, 2)},
         // Beyond 800 digits only whether any is not 0 counts: here it breaks the tie upwards.
         {"9007199254740993." + std::string(900, '0') + "1", TFloatKind::Double, LE(0x4340000000000001u, 8)},
@@ -218,14 +219,14 @@ std::vector<TPair> DesignerPairs()
         {"long and wide strings",
          Form(Prop("L", Type(12) + LE(300, 4) + std::string(300, 'a')) +
               Prop("U", Type(20) + LE(4, 4) + "x\xD3\x92y") + Prop("W", Type(18) + LE(1, 4) + "\x34\x12") +
-              Prop("V", Type(20) + LE(11, 4) + "ab\xDF\xBF\xE0\xA0\x80\xF0\x9F\x98\x80") +
+              Prop("V", Type(20) + LE(16, 4) + "abcd\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x9F\x98\x80") +
               Prop("H", Type(18) + LE(7, 4) + std::string("a\0b\0c\0d\0e\0f\0\x3D\xD8", 14))),
          [] {
              std::string T = "object Form1: TForm1\r\n  L = \r\n";
              for (int I = 0; I < 4; ++I)
                  T += "    '" + std::string(64, 'a') + "' +\r\n";
              T += "    '" + std::string(44, 'a') + "'\r\n";
-             return T + Lines({"  U = 'x'#1234'y'", "  W = #4660", "  V = 'ab'#2047#2048#55357#56832",
+             return T + Lines({"  U = 'x'#1234'y'", "  W = #4660", "  V = 'abcd'#2047#2048#65535#55357#56832",
                                "  H = 'abcdef'#55357", "end"}); // half a pair has no UTF-8
          }()},
         {"identifiers, booleans, nil and sets",
@@ -376,6 +377,13 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
         EXPECT_FALSE(W.Convert(Bytes, "\r\n", Out));
         EXPECT_EQ(W.ErrorReason(), Reason);
     }
+    // Where: at the byte that is not an item.
+    const std::string Item = Form(Prop("C", Type(14) + Int8(1) + Type(6)));
+    TFormToText W;
+    std::string Out;
+    EXPECT_FALSE(W.Convert(Item, "\r\n", Out));
+    EXPECT_EQ(W.ErrorReason(), "Collection item expected");
+    EXPECT_EQ(W.ErrorOffset(), Item.find('\x06', 20));
 }
 
 // --- Against Free Pascal's reader and writer ---
