@@ -148,8 +148,16 @@ TEST(FormFloat, TheNotationIsTheDesignersAndGivesEveryValueBack)
             std::memcpy(B, &R, 8);
             B[8] = static_cast<unsigned char>(Random());
             B[9] = static_cast<unsigned char>(Random());
-            if (Kind == TFloatKind::Extended) // the leading one is set exactly for normal numbers
+            if (Kind == TFloatKind::Extended) {
+                // Most near 1, where forms' values are; the far ends cost more to convert.
+                if (I % 4 != 0) {
+                    const unsigned Exponent = 0x3FFF - 64 + static_cast<unsigned>(Random() % 129);
+                    B[8] = static_cast<unsigned char>(Exponent);
+                    B[9] = static_cast<unsigned char>((B[9] & 0x80) | Exponent >> 8);
+                }
+                // The leading one is set exactly for normal numbers.
                 B[7] = static_cast<unsigned char>((B[8] | (B[9] & 0x7F)) ? B[7] | 0x80 : B[7] & 0x7F);
+            }
             std::string Text;
             if (!FloatToText(B, Kind, Text))
                 continue; // an infinity or NaN
