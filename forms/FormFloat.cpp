@@ -9,8 +9,8 @@ namespace {
 // Digits the text notation shows, and the decimals of its fixed form.
 constexpr int Precision = 16;
 constexpr int FixedDecimals = 18;
-// Exponents past these are out of every kind's range, however many digits.
-constexpr int MaxDecimalExponent = 5000;
+// Decimal exponents past this are out of every kind's range, whatever the digits.
+constexpr long MaxDecimalExponent = 10000;
 // Digits beyond these only decide a rounding: they are kept as one sticky digit.
 constexpr std::size_t MaxDigits = 800;
 
@@ -404,7 +404,7 @@ bool ParseDecimal(std::string_view Text, TDecimal& D)
     }
     if (D.Digits.IsZero())
         Exp10 = 0;
-    if (Exp10 > 2 * MaxDecimalExponent || Exp10 < -2 * MaxDecimalExponent) {
+    if (Exp10 > MaxDecimalExponent || Exp10 < -MaxDecimalExponent) {
         if (Exp10 > 0 && !D.Digits.IsZero())
             return false; // too large for any kind
         D.Digits = TBig();
