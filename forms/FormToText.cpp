@@ -206,7 +206,7 @@ void TFormToText::Object(std::size_t Level)
         Fail(ClassAt, "Class name expected");
     const std::string_view ObjectName = Name(false, "An object name");
     Indent(Level);
-    *FOut += Flags & ffInline ? "inline " : Flags & ffInherited ? "inherited " : "object ";
+    *FOut += Flags & ffInherited ? "inherited " : Flags & ffInline ? "inline " : "object ";
     if (!ObjectName.empty()) {
         FOut->append(ObjectName);
         *FOut += ": ";

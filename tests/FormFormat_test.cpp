@@ -309,6 +309,9 @@ TEST(FormNotation, TheReaderTakesWhatHandsAndOtherWritersWrite)
     };
     for (const auto& [Text, Binary] : Cases)
         EXPECT_EQ(ToBinary(Text), Binary) << Text;
+    // An inherited frame, inline as well: the text has one word for it.
+    const std::string Both = "TPF0" + Component("TForm1", "Form1", "", Component("TFrame1", "F", "", "", "\xF5"));
+    EXPECT_EQ(ToText(Both), Lines({"object Form1: TForm1", "  inherited F: TFrame1", "  end", "end"}));
 }
 
 TEST(FormNotation, TextThatIsNoFormFailsNamingItsLine)
