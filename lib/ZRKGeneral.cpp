@@ -73,12 +73,12 @@ std::size_t ZRKEditDistance(std::string_view A, std::string_view B)
 {
     // D[I][J]: the edits from the first I bytes of A to the first J of B.
     std::vector<std::vector<std::size_t>> D(A.size() + 1, std::vector<std::size_t>(B.size() + 1));
-    for (std::size_t I = 1; I <= A.size(); ++I)
-        D[I][0] = I;
-    for (std::size_t J = 1; J <= B.size(); ++J)
-        D[0][J] = J;
-    for (std::size_t I = 1; I <= A.size(); ++I)
-        for (std::size_t J = 1; J <= B.size(); ++J) {
+    for (std::size_t I = 0; I <= A.size(); ++I)
+        for (std::size_t J = 0; J <= B.size(); ++J) {
+            if (I == 0 || J == 0) {
+                D[I][J] = I + J; // all inserted, or all deleted
+                continue;
+            }
             const bool Same = rtl::UpCaseChar(A[I - 1]) == rtl::UpCaseChar(B[J - 1]);
             D[I][J] = std::min({D[I - 1][J] + 1, D[I][J - 1] + 1, D[I - 1][J - 1] + (Same ? 0 : 1)});
             if (I > 1 && J > 1 && rtl::UpCaseChar(A[I - 1]) == rtl::UpCaseChar(B[J - 2]) &&
