@@ -40,6 +40,9 @@ bool TFormRestorer::Restore(const std::string& Path)
             return false;
         rtl::RaiseOpenError(Backup, Error);
     }
+    // Found in another letter case, it is the backup of another form.
+    if (!FS.ListsExactly(Backup))
+        return false;
     if (!BackupInfo.Regular)
         rtl::RaiseOpenError(Backup, "Not a regular file, so it cannot be the backup");
 
