@@ -103,6 +103,11 @@ TZRKCommandLine::TZRKCommandLine(const TArgList& Args, std::span<const TZRKSwitc
             Switches = false;
             continue;
         }
+        // As an unset variable in a script gives it: no form would be read.
+        if (Word.empty()) {
+            Fail("Empty argument: a file name or a switch was expected");
+            continue;
+        }
         const bool SwitchLike = Word.size() > 1 && (Word[0] == '-' || Word[0] == '/');
         if (!Switches || !SwitchLike) {
             FNames.push_back(Word);
