@@ -11,7 +11,7 @@ bool ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
     // in place first, and it is read once more.
     if (!F.Failure && Env.Group.Holds(F.Info)) {
         Env.Group.Commit();
-        PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check);
     }
     if (F.Failure)
         std::rethrow_exception(F.Failure);
@@ -37,6 +37,6 @@ bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
 {
     TPreparedForm& F = Env.Converter.Form;
     F.Path = Path;
-    PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+    PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check);
     return ApplyPreparedForm(F, Env);
 }

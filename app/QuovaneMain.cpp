@@ -37,6 +37,9 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
         "  /skiplist <file>        - Also delete the properties listed in <file>, one CLASS.PROPERTY a line",
         "                                 * for any class (e.g. *.PopupMode, TPageControl.TabIndex); may be repeated",
+        "  /totext   - Also write every binary form as a text form",
+        "  /tobinary - Also write every text form as a binary form",
+        "  /resource - With /tobinary: behind the resource header, as in a .res file",
         "  /restore  - Put each backup back where converting it gives the file as it is now",
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
@@ -58,6 +61,7 @@ constexpr TZRKSwitchDef Switches[] = {
     {"property", true}, {"d7"},     {"restore"},         {"filelist", true},
     {"jobs", true},    {"help"},    {"?", false, "help"}, {"version"},
     {"skiplist", true},
+    {"totext"},        {"tobinary"}, {"resource"},
 };
 
 /// Adds the entries of a skip list, one "CLASS.PROPERTY" a line; a line that
@@ -95,6 +99,9 @@ static void SetUpFilter(TQuovaneEnv& Env)
             Env.Converter.Filter.AddProperty(Name);
     for (const std::string& List : S.SkipLists)
         AddSkipList(Env, List);
+    TFormOutput& Output = Env.Converter.Output;
+    Output.Format = S.ToText ? TFormOutput::Text : S.ToBinary ? TFormOutput::Binary : TFormOutput::Keep;
+    Output.Resource = S.Resource;
 }
 
 /// A mask without wildcards that names a directory asks for what no walk can
@@ -148,6 +155,10 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 {
     if (HasMask && S.UseFileList)
         throw rtl::EArgumentException("/filemask and /filelist cannot be given together: the files come from one of them");
+    if (S.ToText && S.ToBinary)
+        throw rtl::EArgumentException("/totext and /tobinary cannot be given together: a form is written in one format");
+    if (S.Resource && !S.ToBinary)
+        throw rtl::EArgumentException("/resource is given only with /tobinary: it is how text forms are written as binary");
     if (S.Restore && S.NoBackup)
         throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
 }
@@ -185,7 +196,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     std::vector<TPreparedForm> Batch;
     TReadAhead<TPreparedForm> Ahead(Jobs, [&Env](TPreparedForm& F) {
         if (!F.Path.empty())
-            PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+            PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check);
         // What was read is no longer needed; a large buffer would sit idle
         // while the form waits for its turn.
         DropIfLarge(F.Bytes);
@@ -360,6 +371,9 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.D7 = Line.Present("d7");
         S.Properties = Line.Values("property");
         S.SkipLists = Line.Values("skiplist");
+        S.ToText = Line.Present("totext");
+        S.ToBinary = Line.Present("tobinary");
+        S.Resource = Line.Present("resource");
         S.Jobs = DefaultJobs;
         if (std::string Jobs; Line.Value("jobs", Jobs)) {
             std::int32_t N = 0;
