@@ -528,11 +528,12 @@ void TFormReader::ValueDone()
         if (To < FEnd)
             To += *To == '\r' && To + 1 < FEnd && To[1] == '\n' ? 2 : 1;
     }
-    // The whole line of one that followed a deletion within that line takes the first with it.
-    if (!FDeletions.empty() && From < FDeletions.back().To)
-        FDeletions.back() = TDeletion{std::min(From, FDeletions.back().From), To};
-    else
-        FDeletions.push_back(TDeletion{From, To});
+    // The whole line of one that followed deletions within that line takes them with it.
+    while (!FDeletions.empty() && From < FDeletions.back().To) {
+        From = std::min(From, FDeletions.back().From);
+        FDeletions.pop_back();
+    }
+    FDeletions.push_back(TDeletion{From, To});
     FDeletedTo = To;
 }
 

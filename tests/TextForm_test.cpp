@@ -207,6 +207,7 @@ TEST(FilterFormText, AValueFollowedOnItsLastLineGoesUpToWhatFollows)
         // What follows begins the line then: it may go too, whole lines with it.
         {"object F: TF\n  Caption = 1 Caption = 2\n  Tag = 3\nend\n", "object F: TF\n  Tag = 3\nend\n"},
         {"object F: TF\n  Caption = 1 Caption = 2 Tag = 3\nend\n", "object F: TF\n  Tag = 3\nend\n"},
+        {"object F: TF\n  Caption = 1 Caption = 2 Caption = 3\nend\n", "object F: TF\nend\n"},
         // Binary data ends with the next token, whatever it is.
         {"object F: TF\n  Caption = {00 zz\nend\n", "object F: TF\nend\n"},
     };
