@@ -25,7 +25,26 @@ bool ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
     // Read-only is how version control says "not checked out": leave it alone.
     if (F.Info.ReadOnly)
         rtl::RaiseCreateError(F.Path, rtl::AccessDenied());
-    Env.Group.Add(F.Path, F.Target, F.Info, F.Out, !Env.Settings.NoBackup);
+    // Other runs keep off the form until it is in place. What was read must
+    // be what is locked: a form read ahead may have been replaced since by a
+    // new file, by this run (reached before through a link) or another; then
+    // it is read again, as it would have been at its turn. A file written in
+    // place meanwhile is left to the check below.
+    std::unique_ptr<rtl::TFileLock> Lock;
+    for (int Reads = 0;; ++Reads) {
+        rtl::TFileInfo Now;
+        Lock = Env.Group.Lock(F.Path, F.Target, Now);
+        if ((Now.Device == F.Info.Device && Now.FileId == F.Info.FileId) || Reads == 8)
+            break;
+        PrepareForm(F, Env.Converter.Filter, Env.FS, false);
+        if (F.Failure)
+            std::rethrow_exception(F.Failure);
+        if (!F.Changes)
+            return false;
+        if (F.Info.ReadOnly)
+            rtl::RaiseCreateError(F.Path, rtl::AccessDenied());
+    }
+    Env.Group.Add(F.Path, F.Target, F.Info, F.Out, !Env.Settings.NoBackup, std::move(Lock));
     Env.WriteReport(1, F.Path);
     Env.WriteReport(2, "...Modified");
     if (Env.Group.Full())
