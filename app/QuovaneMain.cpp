@@ -171,8 +171,9 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
                     break;
                 }
                 ++Yielded;
-                // A backup stays in the line for its message number, and is passed over.
-                if (SkipBackups && IsBackupName(F.Path)) {
+                // A backup stays in the line for its message number, and is
+                // passed over; so is a run's temporary file.
+                if ((SkipBackups && IsBackupName(F.Path)) || TConversionGroup::IsTempName(F.Path)) {
                     F.Changes = false;
                     F.Path.clear();
                 }
@@ -244,7 +245,7 @@ static bool Walk(TQuovaneEnv& Env)
                 ++Yielded;
                 Env.CheckInterrupt();
                 Env.Group.NextFile();
-                if (!SkipBackups || !IsBackupName(S.CurrentFile))
+                if ((!SkipBackups || !IsBackupName(S.CurrentFile)) && !TConversionGroup::IsTempName(S.CurrentFile))
                     Changed |= Operation(S.CurrentFile);
             }
         }

@@ -96,6 +96,20 @@ std::string TConversionGroup::NextTempName()
     return Name;
 }
 
+bool TConversionGroup::IsTempName(std::string_view Path)
+{
+    constexpr std::size_t Size = NamePrefix.size() + 8 + NameSuffix.size();
+    if (Path.size() < Size)
+        return false;
+    const std::string_view Name = Path.substr(Path.size() - Size);
+    if (Name.substr(0, NamePrefix.size()) != NamePrefix || Name.substr(Size - NameSuffix.size()) != NameSuffix ||
+        !std::all_of(Name.begin() + NamePrefix.size(), Name.end() - NameSuffix.size(),
+                     [](char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'); }))
+        return false;
+    const std::size_t Split = rtl::LastPathDelimiter(Path, rtl::PlatformPathStyle());
+    return Split == std::string_view::npos ? Path.size() == Size : Split == Path.size() - Size - 1;
+}
+
 void TConversionGroup::Add(const std::string& Path, const std::string& Target, const rtl::TFileInfo& Info,
                            const std::string& Bytes, bool Backup, std::unique_ptr<rtl::TFileLock> Held)
 {

@@ -81,6 +81,9 @@ public:
     /// The pattern of a temporary file's name: "." NamePrefix, eight hex digits, NameSuffix.
     static constexpr std::string_view NamePrefix = ".quovane-";
     static constexpr std::string_view NameSuffix = ".tmp";
+    /// Whether the last part of Path has that pattern: a run's new bytes, in
+    /// the moment before their rename or left by a killed run, never a form.
+    static bool IsTempName(std::string_view Path);
 
 private:
     struct TEntry {
