@@ -10,12 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 /// Runs Work on each pushed item on Jobs threads and the caller's (only the
 /// caller's, in Pop, when Jobs is 1) and hands the items back in the order
-/// they were pushed.
+/// they were pushed. Where fewer threads can be started (a process limit, no
+/// memory for their stacks) it goes on with those it has, at the least the
+/// caller's.
 /// Item is default constructible and movable; Work must not throw.
 template <typename TItem>
 class TReadAhead {
@@ -24,10 +27,19 @@ public:
 
     TReadAhead(unsigned Jobs, TWork Work) : FWork(std::move(Work))
     {
-        if (Jobs > 1)
-            for (unsigned I = 0; I < Jobs; ++I)
-                FThreads.emplace_back([this] { Serve(); });
+        if (Jobs > 1) {
+            FThreads.reserve(Jobs);
+            for (unsigned I = 0; I < Jobs; ++I) {
+                try {
+                    FThreads.emplace_back([this] { Serve(); });
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+        }
     }
+    /// The threads that work ahead of the caller.
+    std::size_t Threads() const { return FThreads.size(); }
     /// Items not yet taken are still worked on or dropped; their work is lost.
     ~TReadAhead()
     {
