@@ -38,8 +38,6 @@ public:
             }
         }
     }
-    /// The threads that work ahead of the caller.
-    std::size_t Threads() const { return FThreads.size(); }
     /// Items not yet taken are still worked on or dropped; their work is lost.
     ~TReadAhead()
     {

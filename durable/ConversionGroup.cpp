@@ -1,8 +1,8 @@
 #include "ConversionGroup.h"
 
 #include <algorithm>
-#include <exception>
 #include <chrono>
+#include <exception>
 #include <set>
 #include <thread>
 

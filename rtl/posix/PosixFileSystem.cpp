@@ -352,7 +352,9 @@ public:
         do
             Result = ::flock(Fd, LOCK_EX | LOCK_NB);
         while (Result != 0 && errno == EINTR);
-        if (Result != 0) {
+        // A file system without locks (some network and user-space ones)
+        // gives none: runs there are not kept apart, but forms still convert.
+        if (Result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
             Busy = errno == EWOULDBLOCK;
             Error = MakeError(errno);
             return nullptr;
