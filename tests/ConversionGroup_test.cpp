@@ -203,4 +203,26 @@ TEST(ConversionGroup, WaitingForALockHeldElsewhereHoldsNothing)
     }
 }
 
+// What a run's temporary file is called, so that no walk takes it for a form.
+TEST(ConversionGroup, TellsATemporaryFileByItsName)
+{
+    const std::string Sep(1, rtl::PlatformPathStyle().Separator);
+    struct {
+        std::string Path;
+        bool Temp;
+    } Cases[] = {
+        {".quovane-0123abcd.tmp", true},
+        {"sub" + Sep + ".quovane-89ef0123.tmp", true},
+        {"x.quovane-0123abcd.tmp", false},
+        {".quovane-0123ABCD.tmp", false},
+        {".quovane-0123abc.tmp", false},
+        {".quovane-0123abcd.tmp.dfm", false},
+        {".quovane-0123abcdx.tmp", false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        EXPECT_EQ(TConversionGroup::IsTempName(C.Path), C.Temp);
+    }
+}
+
 } // namespace
