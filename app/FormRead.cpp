@@ -87,7 +87,6 @@ void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& 
         try {
             F.Changes = ConvertOrTestBytes(F.Path, F.Bytes, Filter, F.Out, Check);
         } catch (const std::bad_alloc&) {
-            std::string().swap(F.Out);
             throw rtl::EOutOfMemory("Out of memory: \"" + rtl::ExpandFileName(F.Path) + "\"");
         }
     } catch (...) {

@@ -102,12 +102,15 @@ HANDLE OpenForInfo(const std::wstring& Path, bool FollowLinks)
 
 // A named mutex of the session per file, after its volume and file number:
 // a byte-range lock would need a handle open on the form, and Windows renames
-// nothing over a file that is open.
+// nothing over a file that is open. A mutex belongs to the thread that took
+// it: locks are taken and let go on the walk's thread only.
 class TWin32Lock final : public TFileLock {
 public:
     explicit TWin32Lock(HANDLE Mutex) : FMutex(Mutex) {}
     ~TWin32Lock() override
     {
+        if (!FMutex)
+            return;
         ReleaseMutex(FMutex);
         CloseHandle(FMutex);
     }
@@ -454,6 +457,10 @@ public:
                  static_cast<unsigned long long>(Info.FileId));
         const HANDLE Mutex = CreateMutexW(nullptr, FALSE, Name);
         if (!Mutex) {
+            // Made by another user in this session: no lock to be had, but
+            // the form still converts, as where there are no locks at all.
+            if (GetLastError() == ERROR_ACCESS_DENIED)
+                return std::make_unique<TWin32Lock>(nullptr);
             Fail(Error);
             return nullptr;
         }
