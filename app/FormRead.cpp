@@ -90,7 +90,6 @@ void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& 
             throw rtl::EOutOfMemory("Out of memory: \"" + rtl::ExpandFileName(F.Path) + "\"");
         }
     } catch (...) {
-        F.Ready = true;
         F.Failure = std::current_exception();
     }
 }

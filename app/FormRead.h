@@ -34,7 +34,7 @@ struct TPreparedForm {
     std::string Out;   // what is to replace it, outside check mode
     bool Changes = false;
     std::exception_ptr Failure; // raised at the form's turn
-    bool Ready = false;         // false: left to be read at its turn
+    bool Ready = false;         // read and tested; false: left to be read at its turn
     std::uint64_t Reserved = 0; // bytes of the read-ahead's budget it holds
 };
 
@@ -44,7 +44,7 @@ using TAdmit = std::function<bool(const rtl::TFileInfo& Info)>;
 /// The reading half of ConvertFormFile (FormConvert.h): looks, reads and
 /// filters, writing and printing nothing, so that it can run on any thread
 /// ahead of the walk. With Admit, a form it refuses is not read (Ready stays
-/// false). Memory that runs out raises EOutOfMemory naming the form.
+/// false). Memory that runs out while filtering is EOutOfMemory naming the form.
 void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check,
                  const TAdmit* Admit = nullptr);
 

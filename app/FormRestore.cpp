@@ -33,25 +33,28 @@ bool TFormRestorer::Restore(const std::string& Path)
     rtl::TFileInfo TargetInfo, BackupInfo;
     std::string Target, Backup;
     rtl::TOsError Error;
-    // Other runs keep off the form, and so off its backup, from the first look
-    // at the backup to its rename; a run that put a new form in place before
-    // the lock was had means looking again.
+    // What the form is and whether a backup lies beside it, under the name
+    // of the file that was converted.
+    auto Look = [&] {
+        Target = FormTarget(Path, FS, &TargetInfo);
+        Backup = Target + ".preconvert";
+        if (FS.GetPathInfo(Backup, false, BackupInfo, Error))
+            return true;
+        if (Error.Kind != rtl::TOsError::NotFound)
+            rtl::RaiseOpenError(Backup, Error);
+        return false;
+    };
+    if (!Look())
+        return false;
+    // Other runs keep off the form, and so off its backup, from here to the
+    // rename; one that put a new form in place before the lock was had means
+    // looking again, under it.
     std::unique_ptr<rtl::TFileLock> Lock;
     rtl::TFileInfo Locked;
-    for (int Looks = 0;; ++Looks) {
-        Target = FormTarget(Path, FS, &TargetInfo);
-        // The backup lies beside the file that was converted, under its name.
-        Backup = Target + ".preconvert";
-        if (!FS.GetPathInfo(Backup, false, BackupInfo, Error)) {
-            if (Error.Kind == rtl::TOsError::NotFound)
-                return false;
-            rtl::RaiseOpenError(Backup, Error);
-        }
-        if (Env.Settings.Check || Lock)
-            break;
+    if (!Env.Settings.Check) {
         Lock = Env.Group.Lock(Path, Target, Locked);
-        if (!(Locked.Device == TargetInfo.Device && Locked.FileId == TargetInfo.FileId) && Looks < 8)
-            Lock.reset();
+        if ((Locked.Device != TargetInfo.Device || Locked.FileId != TargetInfo.FileId) && !Look())
+            return false;
     }
     if (!BackupInfo.Regular)
         rtl::RaiseOpenError(Backup, "Not a regular file, so it cannot be the backup");

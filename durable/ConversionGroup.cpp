@@ -35,7 +35,7 @@ std::unique_ptr<rtl::TFileLock> TConversionGroup::Lock(const std::string& Path, 
                                                        rtl::TFileInfo& Now)
 {
     auto Pause = std::chrono::milliseconds(1);
-    for (int Moved = 0;;) {
+    for (;;) {
         bool Busy = false;
         rtl::TOsError Error;
         std::unique_ptr<rtl::TFileLock> Held = FFS.TryLockFile(Target, Now, Busy, Error);
@@ -46,16 +46,13 @@ std::unique_ptr<rtl::TFileLock> TConversionGroup::Lock(const std::string& Path, 
             rtl::RaiseOpenError(Path, NameError);
         if (!HasName || Named.Link)
             rtl::RaiseCreateError(Path, ChangedMeanwhile);
-        if (Held) {
-            // The run that held it may have put a new file in its place.
-            if (Named.Device == Now.Device && Named.FileId == Now.FileId)
-                return Held;
-            if (++Moved == 100)
-                rtl::RaiseCreateError(Path, ChangedMeanwhile);
-            continue;
-        }
-        if (!Busy)
+        // The run that held it may have put a new file in its place: that
+        // one is taken next, as one still held is waited for.
+        if (Held && Named.Device == Now.Device && Named.FileId == Now.FileId)
+            return Held;
+        if (!Held && !Busy)
             rtl::RaiseOpenError(Path, Error);
+        Held.reset();
         if (!FEntries.empty())
             Commit();
         if (Waiting)

@@ -241,13 +241,13 @@ TEST_F(DurableReplace, AFailedWriteRemovesANamedTemporaryFile)
 
 TEST_F(DurableReplace, AFormChangedDuringTheRunIsLeftAsItIs)
 {
-    // Each form is looked at when it is found, before its backup is made and
-    // before it is replaced; a change at either later look leaves it alone.
-    // The second form of the walk is changed, while the first one waits in
-    // the same group and is still put in place.
+    // Each form is looked at when it is found, when it is locked, before its
+    // backup is made and before it is replaced; a change at any later look
+    // leaves it alone. The second form of the walk is changed, while the
+    // first one waits in the same group and is still put in place.
     const std::string Moved = Tmp / "Moved.txt";
     enum TChange { Edit, Remove, ToLink };
-    for (int Look : {2, 3})
+    for (int Look : {2, 3, 4})
         for (TChange Change : {Edit, Remove, ToLink}) {
             SCOPED_TRACE(testing::Message() << "change " << Change << " before look " << Look);
             for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
@@ -295,6 +295,51 @@ TEST_F(DurableReplace, AFormChangedDuringTheRunIsLeftAsItIs)
             EXPECT_FALSE(fs::exists(fs::symlink_status(Changed + ".preconvert")));
             EXPECT_EQ(Temporaries(), V{});
         }
+}
+
+// A new file in the form's place before its lock (as another run leaves
+// it) is read again under the lock and converted; one more new file while it
+// is read again is another program's doing: the form is left to it.
+TEST_F(DurableReplace, AFormReplacedBeforeItsLockIsReadAgainUnderIt)
+{
+    const std::string Second = "object B: TB\r\n  ExplicitTop = 2\r\nend\r\n";
+    const std::string Third = "object C: TC\r\n  ExplicitTop = 3\r\nend\r\n";
+    struct {
+        const char* Name;
+        std::vector<int> ReplacedAt; // looks at the form before which a new file takes its name
+        int Exit;
+    } Cases[] = {
+        {"before the lock", {2}, 0},
+        {"before the lock and while read again", {2, 4}, 2},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string A = Tmp / "A.dfm";
+        fs::remove(A + ".preconvert");
+        test::WriteFile(A, Old);
+        test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+        int Looks = 0;
+        std::size_t Replaced = 0;
+        FS.BeforePathInfo = [&](const std::string& Path) {
+            if (Path != A || Replaced == C.ReplacedAt.size() || ++Looks != C.ReplacedAt[Replaced])
+                return;
+            test::WriteFile(Tmp / "new", ++Replaced == 1 ? Second : Third);
+            fs::rename(Tmp.Path() / "new", A);
+        };
+        EXPECT_EQ(Run(FS, {"/jobs", "1"}), C.Exit);
+        EXPECT_EQ(Replaced, C.ReplacedAt.size());
+        if (C.Exit == 0) {
+            EXPECT_EQ(test::ReadFile(A), "object B: TB\r\nend\r\n");
+            EXPECT_EQ(test::ReadFile(A + ".preconvert"), Second);
+        } else {
+            EXPECT_EQ(Console.Lines.back(), Failure("EFCreateError", A,
+                                                    "It was changed by another program during the run and is "
+                                                    "left as it is"));
+            EXPECT_EQ(test::ReadFile(A), Third);
+            EXPECT_FALSE(test::Exists(A + ".preconvert"));
+        }
+        EXPECT_EQ(Temporaries(), V{});
+    }
 }
 
 TEST_F(DurableReplace, ABackupNameHeldByOtherThanAFileStopsTheForm)
