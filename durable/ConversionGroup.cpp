@@ -17,7 +17,7 @@ const std::string ChangedMeanwhile = "It was changed by another program during t
 std::size_t FilesFor(std::size_t Others)
 {
     const std::size_t Budget = rtl::OpenFileBudget();
-    return std::max<std::size_t>(1, Budget > Others ? (Budget - Others) / 2 : 1);
+    return std::max<std::size_t>(1, (Budget - std::min(Budget, Others)) / 2);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "support/FaultyFileSystem.h"
 #include "support/TestConsole.h"
 #include "support/TestFiles.h"
+#include "support/TestPlatform.h"
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
@@ -191,16 +192,24 @@ TEST(ConversionGroup, WaitingForALockHeldElsewhereHoldsNothing)
     EXPECT_EQ(Console.Lines, V{"A"});
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), "old A");
 
-    // Gone, or a link in its place, while it was waited for: changed meanwhile.
-    fs::remove(Tmp.Path() / "B.dfm");
-    FS.BusyLocks = 1;
     Lock.reset();
-    try {
-        Group.Lock(Tmp / "B.dfm", Tmp / "B.dfm", Info);
-        ADD_FAILURE() << "locked a file that is gone";
-    } catch (const rtl::EFCreateError& E) {
-        EXPECT_NE(E.Message().find("changed by another program"), std::string::npos) << E.Message();
-    }
+    // Gone, or a link in its place, while it was waited for or when it is
+    // locked: changed meanwhile.
+    fs::remove(Tmp.Path() / "B.dfm");
+    const bool Links = test::MakeLink(Tmp.Path() / "A.dfm", Tmp.Path() / "L.dfm", false);
+    for (const int Busy : {1, 0})
+        for (const char* Name : {"B.dfm", "L.dfm"}) {
+            if (!Links && std::string(Name) == "L.dfm")
+                continue;
+            SCOPED_TRACE(testing::Message() << Name << (Busy ? " after a wait" : ""));
+            FS.BusyLocks = Busy;
+            try {
+                Group.Lock(Tmp / Name, Tmp / Name, Info);
+                ADD_FAILURE() << "locked what is no form";
+            } catch (const rtl::EFCreateError& E) {
+                EXPECT_NE(E.Message().find("changed by another program"), std::string::npos) << E.Message();
+            }
+        }
 }
 
 // What a run's temporary file is called, so that no walk takes it for a form.

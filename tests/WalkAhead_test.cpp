@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/QuovaneMain.h"
 #include "rtl/Platform.h"
@@ -17,13 +18,13 @@ namespace {
 class TReadersSeen final : public rtl::TFileSystem {
 public:
     explicit TReadersSeen(rtl::TFileSystem& Inner) : FInner(Inner) {}
-    std::map<std::string, std::thread::id> OpenedOn;
+    std::map<std::string, std::vector<std::thread::id>> OpenedOn;
 
     std::unique_ptr<rtl::TFile> OpenRead(const std::string& Path, rtl::TOsError& Error) override
     {
         {
             std::lock_guard<std::mutex> Lock(FMutex);
-            OpenedOn.emplace(Path, std::this_thread::get_id());
+            OpenedOn[Path].push_back(std::this_thread::get_id());
         }
         return FInner.OpenRead(Path, Error);
     }
@@ -105,13 +106,16 @@ TEST(WalkAhead, AFormLargerThanTheBudgetIsReadAtItsTurn)
     test::TTestConsole Console;
     ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / "*.dfm", "/nobackup", "/jobs", "4"}, FS, Console), 0);
     ASSERT_EQ(Console.Lines.size(), 40u);
+    ASSERT_EQ(FS.OpenedOn.size(), 40u);
     std::size_t Elsewhere = 0;
-    for (const auto& [Path, Thread] : FS.OpenedOn)
-        Elsewhere += Thread != std::this_thread::get_id();
+    for (const auto& [Path, Threads] : FS.OpenedOn) {
+        EXPECT_EQ(Threads.size(), 1u) << Path << " read more than once";
+        Elsewhere += Threads.front() != std::this_thread::get_id();
+    }
     EXPECT_GT(Elsewhere, 0u) << "no form was read ahead";
     for (const std::string& Path : Big) {
         ASSERT_TRUE(FS.OpenedOn.count(Path)) << Path;
-        EXPECT_EQ(FS.OpenedOn.at(Path), std::this_thread::get_id()) << Path << " was read ahead";
+        EXPECT_EQ(FS.OpenedOn.at(Path).front(), std::this_thread::get_id()) << Path << " was read ahead";
         EXPECT_EQ(test::ReadFile(Path).find("Explicit"), std::string::npos) << Path;
     }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
 
 #include "app/QuovaneMain.h"
 #include "support/FaultyFileSystem.h"
@@ -395,6 +396,29 @@ TEST_F(DurableReplace, AGroupHoldsAtLeastOneFileAndIsFullByFilesOrBytes)
     } // abandoned: nothing is left behind
     EXPECT_EQ(Temporaries(), V{});
     EXPECT_EQ(test::ReadFile(A), Old);
+}
+
+// Each file waiting in a group holds two descriptors, its temporary file and
+// its lock: under a low limit the group holds half of what is left.
+TEST_F(DurableReplace, AGroupLeavesTwoDescriptorsForEachOfItsFiles)
+{
+    rlimit Saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Saved), 0);
+    // The platform keeps 12 for the standard streams, a form, a directory and the libraries.
+    const rlimit Low{12 + 20, Saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
+    std::vector<std::pair<std::size_t, std::size_t>> Seen; // descriptors left to others, files
+    {
+        test::TTestConsole Out;
+        TConversionGroup Group(rtl::PlatformFileSystem(), Out);
+        Seen.emplace_back(0, Group.MaxFiles());
+        for (const std::size_t Others : {4u, 18u, 19u, 25u}) {
+            Group.LeaveDescriptors(Others);
+            Seen.emplace_back(Others, Group.MaxFiles());
+        }
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Saved), 0);
+    EXPECT_EQ(Seen, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 10}, {4, 8}, {18, 1}, {19, 1}, {25, 1}}));
 }
 
 TEST_F(DurableReplace, ACommitStartsTheCountOfBytesAgain)
