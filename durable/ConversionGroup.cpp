@@ -52,7 +52,6 @@ std::unique_ptr<rtl::TFileLock> TConversionGroup::Lock(const std::string& Path, 
             return Held;
         if (!Held && !Busy)
             rtl::RaiseOpenError(Path, Error);
-        Held.reset();
         if (!FEntries.empty())
             Commit();
         if (Waiting)
