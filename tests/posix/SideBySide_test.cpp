@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "forms/TextForm.h"
@@ -104,13 +105,22 @@ void RunTogether(const fs::path& Root, const fs::path& Scratch, std::vector<TRun
     close(Go[0]);
     close(Times[1]);
     close(Go[1]);
-    for (std::size_t Left = Runs.size(); Left > 0; --Left) {
-        int Status = 0;
-        const pid_t Pid = wait(&Status);
-        ASSERT_GT(Pid, 0);
-        TRun& R = Runs[Pids.at(Pid)];
-        R.End = TClock::now();
-        R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    // Only these children are waited for, each as it ends.
+    while (!Pids.empty()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        for (auto It = Pids.begin(); It != Pids.end();) {
+            int Status = 0;
+            const pid_t Ended = waitpid(It->first, &Status, WNOHANG);
+            ASSERT_GE(Ended, 0);
+            if (Ended == 0) {
+                ++It;
+                continue;
+            }
+            TRun& R = Runs[It->second];
+            R.End = TClock::now();
+            R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+            It = Pids.erase(It);
+        }
     }
     std::pair<std::size_t, TClock::rep> Start;
     while (read(Times[0], &Start, sizeof Start) == sizeof Start)
