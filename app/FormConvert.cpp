@@ -11,7 +11,7 @@ bool ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
     // in place first, and it is read once more.
     if (!F.Failure && Env.Group.Holds(F.Info)) {
         Env.Group.Commit();
-        PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check);
     }
     if (F.Failure)
         std::rethrow_exception(F.Failure);
@@ -34,7 +34,7 @@ bool ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
     std::unique_ptr<rtl::TFileLock> Lock = Env.Group.Lock(F.Path, F.Target, Now);
     auto IsLocked = [&] { return Now.Device == F.Info.Device && Now.FileId == F.Info.FileId; };
     if (!IsLocked()) {
-        PrepareForm(F, Env.Converter.Filter, Env.FS, false);
+        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, false);
         if (F.Failure)
             std::rethrow_exception(F.Failure);
         if (!F.Changes)
@@ -56,6 +56,6 @@ bool ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
 {
     TPreparedForm& F = Env.Converter.Form;
     F.Path = Path;
-    PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+    PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check);
     return ApplyPreparedForm(F, Env);
 }

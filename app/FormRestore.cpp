@@ -47,15 +47,18 @@ bool TFormRestorer::Restore(const std::string& Path)
     if (!Look())
         return false;
     // Other runs keep off the form, and so off its backup, from here to the
-    // rename; one that put a new form in place before the lock was had means
-    // looking again, under it.
+    // rename. What another did before the lock was had (a new form in place,
+    // a backup made or taken away) is seen by looking again, under it.
     std::unique_ptr<rtl::TFileLock> Lock;
     rtl::TFileInfo Locked;
     if (!Env.Settings.Check) {
         Lock = Env.Group.Lock(Path, Target, Locked);
-        if ((Locked.Device != TargetInfo.Device || Locked.FileId != TargetInfo.FileId) && !Look())
+        if (!Look())
             return false;
     }
+    // Found in another letter case, it is the backup of another form.
+    if (!FS.ListsExactly(Backup))
+        return false;
     if (!BackupInfo.Regular)
         rtl::RaiseOpenError(Backup, "Not a regular file, so it cannot be the backup");
 
@@ -71,7 +74,7 @@ bool TFormRestorer::Restore(const std::string& Path)
         // An edit made after the conversion is kept: then the form is not what its backup gives.
         bool Changes = false;
         try {
-            Changes = ConvertFormBytes(Backup, FBackupBytes, C.Filter, C.WriteBuffer);
+            Changes = ConvertFormBytes(Backup, FBackupBytes, C.Filter, C.Output, C.WriteBuffer);
         } catch (const rtl::EParserError&) {
             // A backup that a conversion refuses would have stayed as it is: only the same bytes come from it.
         }

@@ -26,7 +26,11 @@ struct TRunSettings {
     bool Restore = false;                // put the backups back instead of converting
     bool UseFileList = false;            // the names come from FileListArg, not from a walk
     std::string FileListArg;
+    std::vector<std::string> FileNames; // given as arguments: the list, in place of FileListArg
     unsigned Jobs = 1; // threads that read and test forms ahead of the walk
+    bool ToText = false;   // binary forms become text
+    bool ToBinary = false; // text forms become binary
+    bool Resource = false; // ...behind a resource header
 };
 
 /// The number of an interrupting signal that arrived, or 0.

@@ -66,20 +66,26 @@ private:
     std::unique_ptr<TImpl> FImpl;
 };
 
-/// Whether the shell expands wildcards before the program starts, so that an
-/// unquoted mask arrives as the names of the files it matched.
-bool ShellExpandsWildcards();
-
 class TConsole {
 public:
     virtual ~TConsole() = default;
     /// Writes Text and a line break, and flushes.
     virtual void WriteLine(std::string_view Text) = 0;
+    /// Whether a line could not be written (a full disk, an I/O error), and
+    /// why. A reader that went away is no such failure.
+    virtual bool WriteFailed(TOsError& Error) const
+    {
+        (void)Error;
+        return false;
+    }
 };
 
 /// Standard output. Once it is gone (a closed pipe, a failed write) nothing
 /// more is written to it; the run goes on.
 TConsole& StdOutConsole();
+
+/// Writes Text and a line break to standard error, as far as it can.
+void WriteErrorLine(std::string_view Text);
 
 /// Trailing blanks, control characters and periods removed from a system text.
 std::string TrimSystemMessage(std::string Text);

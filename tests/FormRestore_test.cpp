@@ -209,14 +209,15 @@ TEST_F(FormRestore, GuardsStopTheRunAndLeaveBothFiles)
     const std::string A = Tmp / "A.dfm", Backup = A + ".preconvert";
     const std::string Changed = "\". It was changed by another program during the run and is left as it is";
     // Each look at A and at its backup: the first finds them, the lock looks
-    // at A once more, and the last look comes just before the rename.
+    // at A, both are looked at once more under the lock, and the last look
+    // comes just before the rename.
     struct {
         std::string Edited;
         int AtLook;
         std::string Failure;
     } Cases[] = {
-        {A, 3, "EFCreateError: Cannot create file \"" + A + Changed},
-        {Backup, 2, "EFCreateError: Cannot create file \"" + Backup + Changed},
+        {A, 4, "EFCreateError: Cannot create file \"" + A + Changed},
+        {Backup, 3, "EFCreateError: Cannot create file \"" + Backup + Changed},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Edited);

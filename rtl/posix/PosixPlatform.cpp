@@ -181,8 +181,6 @@ TInterruptGuard::~TInterruptGuard()
 
 int TInterruptGuard::Pending() const { return ArrivedSignal; }
 
-bool ShellExpandsWildcards() { return true; }
-
 namespace {
 
 class TStdOutConsole final : public TConsole {
@@ -219,7 +217,11 @@ public:
                     FMayWait = true;
                     continue;
                 }
-                FGone = true; // a closed pipe or a failed file: the conversion goes on without it
+                // A closed pipe or a failed file: the conversion goes on without
+                // it, but a report that was lost on the way is a failure.
+                FGone = true;
+                if (errno != EPIPE)
+                    FError = TOsError{TOsError::Other, errno};
                 return;
             }
             std::size_t Left = static_cast<std::size_t>(N);
@@ -230,6 +232,14 @@ public:
                 Parts[First].iov_len -= Left;
             }
         }
+    }
+
+    bool WriteFailed(TOsError& Error) const override
+    {
+        if (FError.Code == 0)
+            return false;
+        Error = FError;
+        return true;
     }
 
 private:
@@ -254,6 +264,7 @@ private:
 
     bool FGone = false;
     bool FMayWait = true;
+    TOsError FError{TOsError::Other, 0};
 };
 
 } // namespace
@@ -262,6 +273,20 @@ TConsole& StdOutConsole()
 {
     static TStdOutConsole Console;
     return Console;
+}
+
+void WriteErrorLine(std::string_view Text)
+{
+    std::string Line(Text);
+    Line += '\n';
+    for (std::size_t Done = 0; Done < Line.size();) {
+        const ssize_t N = ::write(STDERR_FILENO, Line.data() + Done, Line.size() - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return; // nowhere left to say it
+        Done += static_cast<std::size_t>(N);
+    }
 }
 
 bool ReadStandardInput(std::string& Bytes, TOsError& Error)

@@ -28,11 +28,67 @@ public:
     void WriteLine(std::string_view Text) override
     {
         const HANDLE Out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (IsConsole(Out)) {
+            WriteWide(Out, Text);
+            return;
+        }
         if (WriteAll(Out, Text.data(), Text.size()))
             WriteAll(Out, "\r\n", 2);
     }
 
+    bool WriteFailed(TOsError& Error) const override
+    {
+        if (FError.Code == 0)
+            return false;
+        Error = FError;
+        return true;
+    }
+
 private:
+    // A console shows text in its own output code page, the OEM one by
+    // default, not the ANSI one names are held in: it is given the characters.
+    bool IsConsole(HANDLE Out)
+    {
+        if (FKind == TKind::Unknown) {
+            DWORD Mode = 0;
+            FKind = GetConsoleMode(Out, &Mode) ? TKind::Console : TKind::Other;
+        }
+        return FKind == TKind::Console;
+    }
+
+    void WriteWide(HANDLE Out, std::string_view Text)
+    {
+        std::wstring Wide;
+        if (!win32::ToWide(Text, Wide)) {
+            // Bytes that are no text in the code page: shown as the code page would show them.
+            const int N = MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+            Wide.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
+            if (N > 0)
+                MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(), N);
+        }
+        Wide += L"\r\n";
+        const wchar_t* Data = Wide.data();
+        std::size_t Size = Wide.size();
+        while (Size > 0) {
+            if (FGone || ArrivedSignal != 0)
+                return;
+            // Old consoles refuse writes much past 64 KB; a surrogate pair stays whole.
+            DWORD Chunk = Size > 8192 ? 8192 : static_cast<DWORD>(Size);
+            if (Chunk < Size && IS_HIGH_SURROGATE(Data[Chunk - 1]))
+                --Chunk;
+            DWORD Done = 0;
+            InterlockedExchange(&InCancellableIo, 1);
+            const BOOL Ok = WriteConsoleW(Out, Data, Chunk, &Done, nullptr);
+            InterlockedExchange(&InCancellableIo, 0);
+            if (!Ok || Done == 0) {
+                NoteFailure(Ok);
+                return;
+            }
+            Data += Done;
+            Size -= Done;
+        }
+    }
+
     bool WriteAll(HANDLE Out, const char* Data, std::size_t Size)
     {
         while (Size > 0) {
@@ -45,8 +101,7 @@ private:
             const BOOL Ok = WriteFile(Out, Data, Chunk, &Done, nullptr);
             InterlockedExchange(&InCancellableIo, 0);
             if (!Ok || Done == 0) {
-                // Cancelled by an interrupt, or a closed or failed stdout: the conversion goes on.
-                FGone = FGone || GetLastError() != ERROR_OPERATION_ABORTED;
+                NoteFailure(Ok);
                 return false;
             }
             Data += Done;
@@ -55,7 +110,22 @@ private:
         return true;
     }
 
+    // Cancelled by an interrupt, or a closed or failed stdout: the conversion
+    // goes on, but a report lost on the way is a failure.
+    void NoteFailure(BOOL Ok)
+    {
+        const DWORD Code = Ok ? ERROR_WRITE_FAULT : GetLastError();
+        FGone = FGone || Code != ERROR_OPERATION_ABORTED;
+        const bool ReaderGone =
+            Code == ERROR_BROKEN_PIPE || Code == ERROR_NO_DATA || Code == ERROR_PIPE_NOT_CONNECTED;
+        if (Code != ERROR_OPERATION_ABORTED && !ReaderGone && Code != ERROR_INVALID_HANDLE && FError.Code == 0)
+            FError = TOsError{TOsError::Other, static_cast<int>(Code)};
+    }
+
+    enum class TKind { Unknown, Console, Other };
+    TKind FKind = TKind::Unknown;
     bool FGone = false;
+    TOsError FError{TOsError::Other, 0};
 };
 
 } // namespace
@@ -117,6 +187,8 @@ std::string SysErrorMessage(const TOsError& Error)
         return "A file whose name differs only in letter case has that name";
     if (static_cast<DWORD>(Error.Code) == win32::ErrorHeldOpenElsewhere)
         return "Another program holds the form open and does not let it be replaced";
+    if (static_cast<DWORD>(Error.Code) == win32::ErrorOpenElsewhere)
+        return "Another program holds the file open";
     char Buffer[256];
     const DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                        FORMAT_MESSAGE_ARGUMENT_ARRAY,
@@ -215,12 +287,19 @@ TInterruptGuard::~TInterruptGuard()
 
 int TInterruptGuard::Pending() const { return static_cast<int>(ArrivedSignal); }
 
-bool ShellExpandsWildcards() { return false; }
-
 TConsole& StdOutConsole()
 {
     static TWin32Console Console;
     return Console;
+}
+
+void WriteErrorLine(std::string_view Text)
+{
+    const HANDLE Err = GetStdHandle(STD_ERROR_HANDLE);
+    std::string Line(Text);
+    Line += "\r\n";
+    DWORD Done = 0;
+    WriteFile(Err, Line.data(), static_cast<DWORD>(Line.size()), &Done, nullptr); // nowhere left to say it otherwise
 }
 
 bool ReadStandardInput(std::string& Bytes, TOsError& Error)
