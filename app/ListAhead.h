@@ -8,10 +8,13 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "ReadAhead.h"
 
 /// Calls Next on a thread of its own until it gives the empty string or
 /// raises, keeping up to Depth paths ahead; Take hands them back in order and
@@ -23,12 +26,19 @@ public:
 
     TListAhead(TNext Next, std::size_t Depth) : FNext(std::move(Next)), FDepth(Depth) {}
     /// Starts the listing, once whatever Next relies on is set up. Where no
-    /// thread can be started, Take lists on the caller's.
+    /// thread can be started, or too little memory is left for one, Take
+    /// lists on the caller's.
     void Start()
     {
+        if (!HasRoomForAThread()) {
+            FInline = true;
+            return;
+        }
         try {
             FThread = std::thread([this] { List(); });
         } catch (const std::system_error&) {
+            FInline = true;
+        } catch (const std::bad_alloc&) {
             FInline = true;
         }
     }

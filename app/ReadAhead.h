@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -17,9 +18,18 @@
 /// Runs Work on each pushed item on Jobs threads and the caller's (only the
 /// caller's, in Pop, when Jobs is 1) and hands the items back in the order
 /// they were pushed. Where fewer threads can be started (a process limit, no
-/// memory for their stacks) it goes on with those it has, at the least the
-/// caller's.
+/// memory for their stacks, or too little left beside them) it goes on with
+/// those it has, at the least the caller's.
 /// Item is default constructible and movable; Work must not throw.
+/// Whether memory is left for one more thread and its work: its stack and
+/// the forms it reads take from the same address space as the walk, which
+/// must not be left without any.
+inline bool HasRoomForAThread()
+{
+    constexpr std::size_t Room = 32u << 20;
+    return std::unique_ptr<char[]>(new (std::nothrow) char[Room]) != nullptr;
+}
+
 template <typename TItem>
 class TReadAhead {
 public:
@@ -29,10 +39,12 @@ public:
     {
         if (Jobs > 1) {
             FThreads.reserve(Jobs);
-            for (unsigned I = 0; I < Jobs; ++I) {
+            for (unsigned I = 0; I < Jobs && HasRoomForAThread(); ++I) {
                 try {
                     FThreads.emplace_back([this] { Serve(); });
                 } catch (const std::system_error&) {
+                    break;
+                } catch (const std::bad_alloc&) {
                     break;
                 }
             }
