@@ -4,7 +4,9 @@
 #include "ReadAhead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <utility>
 
 #include "FileList.h"
 #include "FormConvert.h"
@@ -167,6 +169,11 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 // the listing, few enough to cost little memory.
 constexpr std::size_t ListedAhead = 1024;
 
+// Bytes that the forms read ahead may hold beyond the one at its turn, less
+// where the address space is small: a larger form is read at its turn, as one
+// after the other it would be.
+constexpr std::uint64_t ReadAheadBytes = sizeof(void*) >= 8 ? 32u << 20 : 16u << 20;
+
 /// Frees a buffer that a large form made large. Forms ahead of the walk hold
 /// their buffers between uses, and many are ahead at once: only small ones
 /// are worth keeping, so that memory stays near one large form per reader.
@@ -194,12 +201,38 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     // which makes unmapping them cheaper.
     std::vector<TPreparedForm> Spare; // items whose buffers are used again
     std::vector<TPreparedForm> Batch;
-    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env](TPreparedForm& F) {
-        if (!F.Path.empty())
-            PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check);
+    std::atomic<std::uint64_t> InFlight{0}; // of ReadAheadBytes
+    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, &InFlight](TPreparedForm& F) {
+        F.Reserved = 0;
+        if (F.Path.empty())
+            return;
+        const TAdmit Admit = [&F, &InFlight](const rtl::TFileInfo& Info) {
+            // Its bytes and what they become are held at once while it is filtered.
+            const std::uint64_t Need = 2 * Info.Size;
+            std::uint64_t Held = InFlight.load(std::memory_order_relaxed);
+            do
+                if (Held > ReadAheadBytes || Need > ReadAheadBytes - Held)
+                    return false;
+            while (!InFlight.compare_exchange_weak(Held, Held + Need, std::memory_order_relaxed));
+            F.Reserved = Need;
+            return true;
+        };
+        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check, &Admit);
+        if (F.Failure) {
+            // Tried again at its turn, with the memory of the forms before it
+            // given back: what fails is what fails one form after the other.
+            F.Failure = nullptr;
+            F.Ready = false;
+            std::string().swap(F.Out);
+        }
         // What was read is no longer needed; a large buffer would sit idle
         // while the form waits for its turn.
         DropIfLarge(F.Bytes);
+        const std::uint64_t Kept = F.Bytes.capacity() + F.Out.capacity();
+        if (F.Reserved > Kept) {
+            InFlight.fetch_sub(F.Reserved - Kept, std::memory_order_relaxed);
+            F.Reserved = Kept;
+        }
     });
     bool Ended = false;
     bool Changed = false;
@@ -228,8 +261,9 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
                     break;
                 }
                 ++Yielded;
-                // A backup stays in the line for its message number, and is passed over.
-                if (SkipBackups && IsBackupName(F.Path)) {
+                // A backup stays in the line for its message number, and is
+                // passed over; so is a run's temporary file.
+                if ((SkipBackups && IsBackupName(F.Path)) || TConversionGroup::IsTempName(F.Path)) {
                     F.Changes = false;
                     F.Path.clear();
                 }
@@ -240,14 +274,19 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
         TPreparedForm F;
         if (!Ahead.Pop(F))
             break;
+        // At its turn it is the form being converted, outside the budget.
+        InFlight.fetch_sub(std::exchange(F.Reserved, 0), std::memory_order_relaxed);
         Env.CheckInterrupt();
         if (F.Path.empty() && F.Failure)
             std::rethrow_exception(F.Failure);
         Env.Group.NextFile();
         if (!F.Path.empty()) {
             S.CurrentFile = F.Path;
+            if (!F.Ready)
+                PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, S.Check);
             Changed |= ApplyPreparedForm(F, Env);
         }
+        DropIfLarge(F.Bytes);
         DropIfLarge(F.Out);
         Spare.push_back(std::move(F));
     }
@@ -310,7 +349,7 @@ static bool Walk(TQuovaneEnv& Env)
                 ++Yielded;
                 Env.CheckInterrupt();
                 Env.Group.NextFile();
-                if (!SkipBackups || !IsBackupName(S.CurrentFile))
+                if ((!SkipBackups || !IsBackupName(S.CurrentFile)) && !TConversionGroup::IsTempName(S.CurrentFile))
                     Changed |= Operation(S.CurrentFile);
             }
         }
@@ -407,7 +446,9 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
     } catch (const rtl::Exception& E) {
         Console.WriteLine(std::string(E.ClassName()) + ": " + E.Message());
     } catch (const std::bad_alloc&) {
-        Console.WriteLine("EOutOfMemory: Out of memory");
+        // The form at hand, when there is one, is the one that could not be done.
+        Console.WriteLine("EOutOfMemory: Out of memory" +
+                          (S.CurrentFile.empty() ? std::string() : ": \"" + rtl::ExpandFileName(S.CurrentFile) + "\""));
     } catch (const std::exception& E) {
         Console.WriteLine(std::string("Exception: ") + E.what());
     }
