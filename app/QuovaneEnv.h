@@ -23,11 +23,15 @@ struct TRunSettings {
     bool Check = false;                  // report only, write nothing
     bool D7 = false;                     // also the properties version 7 lacks
     std::vector<std::string> Properties; // further properties to delete
+    std::vector<std::string> SkipLists;  // files of "CLASS.PROPERTY" entries
     bool Restore = false;                // put the backups back instead of converting
     bool UseFileList = false;            // the names come from FileListArg, not from a walk
     std::string FileListArg;
     std::vector<std::string> FileNames; // given as arguments: the list, in place of FileListArg
     unsigned Jobs = 1; // threads that read and test forms ahead of the walk
+    bool ToText = false;   // binary forms become text
+    bool ToBinary = false; // text forms become binary
+    bool Resource = false; // ...behind a resource header
 };
 
 /// The number of an interrupting signal that arrived, or 0.
@@ -45,6 +49,8 @@ struct TQuovaneEnv {
     {
         // Flushing a full group can take long; an interrupt stops it between two files.
         Group.BeforeFlush = [this] { CheckInterrupt(); };
+        // So does waiting for another run to let go of a form.
+        Group.Waiting = [this] { CheckInterrupt(); };
     }
     TQuovaneEnv(const TQuovaneEnv&) = delete;
     TQuovaneEnv& operator=(const TQuovaneEnv&) = delete;

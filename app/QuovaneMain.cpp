@@ -4,7 +4,9 @@
 #include "ReadAhead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <utility>
 
 #include "FileList.h"
 #include "FormConvert.h"
@@ -35,6 +37,11 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
+        "  /skiplist <file>        - Also delete the properties listed in <file>, one CLASS.PROPERTY a line",
+        "                                 * for any class (e.g. *.PopupMode, TPageControl.TabIndex); may be repeated",
+        "  /totext   - Also write every binary form as a text form",
+        "  /tobinary - Also write every text form as a binary form",
+        "  /resource - With /tobinary: behind the resource header, as in a .res file",
         "  /restore  - Put each backup back where converting it gives the file as it is now",
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
@@ -55,7 +62,29 @@ constexpr TZRKSwitchDef Switches[] = {
     {"check"},         {"dry-run", false, "check"},      {"n", false, "check"},
     {"property", true}, {"d7"},     {"restore"},         {"filelist", true},
     {"jobs", true},    {"help"},    {"?", false, "help"}, {"version"},
+    {"skiplist", true},
+    {"totext"},        {"tobinary"}, {"resource"},
 };
+
+/// Adds the entries of a skip list, one "CLASS.PROPERTY" a line; a line that
+/// is none stops the run before any form is read.
+static void AddSkipList(TQuovaneEnv& Env, const std::string& Path)
+{
+    std::string Bytes;
+    rtl::ReadWholeFile(Env.FS, Path, Bytes);
+    rtl::TStringList Lines;
+    Lines.SetText(Bytes);
+    for (std::size_t I = 0; I < Lines.Count(); ++I) {
+        const std::string Line = rtl::Trim(Lines.Strings(I));
+        if (Line.empty() || Line[0] == '#' || Line[0] == ';')
+            continue;
+        std::string Class, Property;
+        if (!TLineFilter::ParseSkipEntry(Line, Class, Property))
+            throw rtl::EParserError("Invalid skip list entry at line " + rtl::IntToStr(static_cast<std::int64_t>(I + 1)) +
+                                    ": \"" + rtl::ExpandFileName(Path) + "\". Give CLASS.PROPERTY, * for any class");
+        Env.Converter.Filter.AddProperty(Property, false, Class);
+    }
+}
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
 static void SetUpFilter(TQuovaneEnv& Env)
@@ -70,6 +99,11 @@ static void SetUpFilter(TQuovaneEnv& Env)
     if (S.D7)
         for (const char* Name : D7Properties)
             Env.Converter.Filter.AddProperty(Name);
+    for (const std::string& List : S.SkipLists)
+        AddSkipList(Env, List);
+    TFormOutput& Output = Env.Converter.Output;
+    Output.Format = S.ToText ? TFormOutput::Text : S.ToBinary ? TFormOutput::Binary : TFormOutput::Keep;
+    Output.Resource = S.Resource;
 }
 
 /// A mask without wildcards that names a directory asks for what no walk can
@@ -123,6 +157,10 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 {
     if (HasMask && S.UseFileList)
         throw rtl::EArgumentException("/filemask and /filelist cannot be given together: the files come from one of them");
+    if (S.ToText && S.ToBinary)
+        throw rtl::EArgumentException("/totext and /tobinary cannot be given together: a form is written in one format");
+    if (S.Resource && !S.ToBinary)
+        throw rtl::EArgumentException("/resource is given only with /tobinary: it is how text forms are written as binary");
     if (S.Restore && S.NoBackup)
         throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
 }
@@ -138,6 +176,11 @@ static unsigned ListerThreads(unsigned Jobs)
 {
     return std::max(1u, Jobs / 4);
 }
+
+// Bytes that the forms read ahead may hold beyond the one at its turn, less
+// where the address space is small: a larger form is read at its turn, as one
+// after the other it would be.
+constexpr std::uint64_t ReadAheadBytes = sizeof(void*) >= 8 ? 32u << 20 : 16u << 20;
 
 /// Frees a buffer that a large form made large. Forms ahead of the walk hold
 /// their buffers between uses, and many are ahead at once: only small ones
@@ -166,12 +209,38 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     // which makes unmapping them cheaper.
     std::vector<TPreparedForm> Spare; // items whose buffers are used again
     std::vector<TPreparedForm> Batch;
-    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env](TPreparedForm& F) {
-        if (!F.Path.empty())
-            PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+    std::atomic<std::uint64_t> InFlight{0}; // of ReadAheadBytes
+    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, &InFlight](TPreparedForm& F) {
+        F.Reserved = 0;
+        if (F.Path.empty())
+            return;
+        const TAdmit Admit = [&F, &InFlight](const rtl::TFileInfo& Info) {
+            // Its bytes and what they become are held at once while it is filtered.
+            const std::uint64_t Need = 2 * Info.Size;
+            std::uint64_t Held = InFlight.load(std::memory_order_relaxed);
+            do
+                if (Held > ReadAheadBytes || Need > ReadAheadBytes - Held)
+                    return false;
+            while (!InFlight.compare_exchange_weak(Held, Held + Need, std::memory_order_relaxed));
+            F.Reserved = Need;
+            return true;
+        };
+        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check, &Admit);
+        if (F.Failure) {
+            // Tried again at its turn, with the memory of the forms before it
+            // given back: what fails is what fails one form after the other.
+            F.Failure = nullptr;
+            F.Ready = false;
+            std::string().swap(F.Out);
+        }
         // What was read is no longer needed; a large buffer would sit idle
         // while the form waits for its turn.
         DropIfLarge(F.Bytes);
+        const std::uint64_t Kept = F.Bytes.capacity() + F.Out.capacity();
+        if (F.Reserved > Kept) {
+            InFlight.fetch_sub(F.Reserved - Kept, std::memory_order_relaxed);
+            F.Reserved = Kept;
+        }
     });
     bool Ended = false;
     bool Changed = false;
@@ -200,8 +269,9 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
                     break;
                 }
                 ++Yielded;
-                // A backup stays in the line for its message number, and is passed over.
-                if (SkipBackups && IsBackupName(F.Path)) {
+                // A backup stays in the line for its message number, and is
+                // passed over; so is a run's temporary file.
+                if ((SkipBackups && IsBackupName(F.Path)) || TConversionGroup::IsTempName(F.Path)) {
                     F.Changes = false;
                     F.Path.clear();
                 }
@@ -212,14 +282,19 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
         TPreparedForm F;
         if (!Ahead.Pop(F))
             break;
+        // At its turn it is the form being converted, outside the budget.
+        InFlight.fetch_sub(std::exchange(F.Reserved, 0), std::memory_order_relaxed);
         Env.CheckInterrupt();
         if (F.Path.empty() && F.Failure)
             std::rethrow_exception(F.Failure);
         Env.Group.NextFile();
         if (!F.Path.empty()) {
             S.CurrentFile = F.Path;
+            if (!F.Ready)
+                PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, S.Check);
             Changed |= ApplyPreparedForm(F, Env);
         }
+        DropIfLarge(F.Bytes);
         DropIfLarge(F.Out);
         Spare.push_back(std::move(F));
     }
@@ -285,7 +360,7 @@ static bool Walk(TQuovaneEnv& Env)
                 ++Yielded;
                 Env.CheckInterrupt();
                 Env.Group.NextFile();
-                if (!SkipBackups || !IsBackupName(S.CurrentFile))
+                if ((!SkipBackups || !IsBackupName(S.CurrentFile)) && !TConversionGroup::IsTempName(S.CurrentFile))
                     Changed |= Operation(S.CurrentFile);
             }
         }
@@ -345,6 +420,10 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.Check = Line.Present("check");
         S.D7 = Line.Present("d7");
         S.Properties = Line.Values("property");
+        S.SkipLists = Line.Values("skiplist");
+        S.ToText = Line.Present("totext");
+        S.ToBinary = Line.Present("tobinary");
+        S.Resource = Line.Present("resource");
         S.Jobs = DefaultJobs;
         if (std::string Jobs; Line.Value("jobs", Jobs)) {
             std::int32_t N = 0;
@@ -378,7 +457,9 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
     } catch (const rtl::Exception& E) {
         Console.WriteLine(std::string(E.ClassName()) + ": " + E.Message());
     } catch (const std::bad_alloc&) {
-        Console.WriteLine("EOutOfMemory: Out of memory");
+        // The form at hand, when there is one, is the one that could not be done.
+        Console.WriteLine("EOutOfMemory: Out of memory" +
+                          (S.CurrentFile.empty() ? std::string() : ": \"" + rtl::ExpandFileName(S.CurrentFile) + "\""));
     } catch (const std::exception& E) {
         Console.WriteLine(std::string("Exception: ") + E.what());
     }

@@ -71,6 +71,11 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "  /property <name>        - Also delete the lines setting this property; may be repeated\n"
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)\n"
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n"
+        "  /skiplist <file>        - Also delete the properties listed in <file>, one CLASS.PROPERTY a line\n"
+        "                                 * for any class (e.g. *.PopupMode, TPageControl.TabIndex); may be repeated\n"
+        "  /totext   - Also write every binary form as a text form\n"
+        "  /tobinary - Also write every text form as a binary form\n"
+        "  /resource - With /tobinary: behind the resource header, as in a .res file\n"
         "  /restore  - Put each backup back where converting it gives the file as it is now\n"
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure\n"
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
@@ -215,6 +220,21 @@ TEST_F(EndToEnd, AFileThatCannotBeOpenedStopsTheWalkWithExitCode2)
         EXPECT_EQ(test::ReadFile(Tmp / Name), Reached ? Form1New : Form1);
         EXPECT_EQ(test::Exists(Tmp / (std::string(Name) + ".preconvert")), Reached);
     }
+}
+
+// A killed run's temporary file, or another run's in the instant before its
+// rename, matches "*" but is never a form.
+TEST_F(EndToEnd, ATemporaryFileIsNeverTakenForAForm)
+{
+    test::WriteFile(Tmp / ".quovane-0123abcd.tmp", Form1);
+    test::WriteFile(Tmp / "a.dfm", Form1);
+    for (const char* Jobs : {"1", "4"}) {
+        SCOPED_TRACE(Jobs);
+        const test::TRunResult R = Run({"/filemask", "*", "/jobs", Jobs, "/nobackup"});
+        EXPECT_EQ(R.ExitCode, 0) << R.Output;
+        EXPECT_EQ(test::ReadFile(Tmp / ".quovane-0123abcd.tmp"), Form1);
+    }
+    EXPECT_EQ(test::ReadFile(Tmp / "a.dfm"), Form1New);
 }
 
 } // namespace

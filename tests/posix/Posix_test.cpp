@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "forms/TextForm.h"
@@ -26,16 +27,26 @@ TEST(PosixPlatform, ErrorTextsComeFromTheCLibrary)
     EXPECT_EQ(rtl::ExpandFileName("/a/./b/../c.dfm"), "/a/c.dfm");
 }
 
+// Exactly, whatever the umask would have made of them.
 TEST(PosixConverter, KeepsThePermissionBits)
 {
     test::TTempDir Tmp;
-    test::WriteFile(Tmp / "A.dfm", "object A: TA\n  ExplicitLeft = 1\nend\n");
-    const auto Perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-    fs::permissions(Tmp / "A.dfm", Perms);
-    test::TTestConsole Console;
-    ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / "*.dfm"}, rtl::PlatformFileSystem(), Console), 0);
-    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), test::ConvertedLf("object A: TA\nend\n"));
-    EXPECT_EQ(fs::status(Tmp / "A.dfm").permissions(), Perms);
+    for (const mode_t Mask : {mode_t(022), mode_t(077)})
+        for (const mode_t Mode : {mode_t(0640), mode_t(0666), mode_t(0600), mode_t(0751)}) {
+            SCOPED_TRACE(testing::Message() << std::oct << "mode " << Mode << " under umask " << Mask);
+            test::WriteFile(Tmp / "A.dfm", "object A: TA\n  ExplicitLeft = 1\nend\n");
+            ASSERT_EQ(chmod((Tmp / "A.dfm").c_str(), Mode), 0);
+            test::TTestConsole Console;
+            const mode_t Saved = umask(Mask);
+            const int Code = RunProgram({"quovane", "/filemask", Tmp / "*.dfm", "/nobackup"}, rtl::PlatformFileSystem(),
+                                        Console);
+            umask(Saved);
+            ASSERT_EQ(Code, 0);
+            EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), test::ConvertedLf("object A: TA\nend\n"));
+            struct stat St{};
+            ASSERT_EQ(stat((Tmp / "A.dfm").c_str(), &St), 0);
+            EXPECT_EQ(St.st_mode & 07777, Mode);
+        }
 }
 
 TEST(PosixEndToEnd, AFailedWriteLosesNothing)
@@ -104,7 +115,7 @@ TEST(PosixEndToEnd, NamesWithNonAsciiBytesAreKeptAsBytes)
 TEST(PosixEndToEnd, ADirectoryDeeperThanThePathLimitStopsTheRun)
 {
     test::TTempDir Tmp;
-    test::WriteFile(Tmp / "Top.dfm", "ExplicitLeft = 1\n");
+    test::WriteFile(Tmp / "Top.dfm", "object F: TF\n  ExplicitLeft = 1\nend\n");
     // Build a chain whose paths pass PATH_MAX, one relative step at a time.
     const std::string Step(200, 'd');
     const fs::path Saved = fs::current_path();
@@ -113,7 +124,7 @@ TEST(PosixEndToEnd, ADirectoryDeeperThanThePathLimitStopsTheRun)
         fs::create_directory(Step);
         fs::current_path(Step);
     }
-    test::WriteFile("Deep.dfm", "ExplicitLeft = 1\n");
+    test::WriteFile("Deep.dfm", "object F: TF\n  ExplicitLeft = 1\nend\n");
     fs::current_path(Saved);
     const test::TRunResult R =
         test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm", "/r"}, test::TRunOptions{Tmp.Path().string()});
@@ -127,7 +138,7 @@ TEST(PosixEndToEnd, ADirectoryDeeperThanThePathLimitStopsTheRun)
     fs::current_path(Tmp.Path());
     for (int I = 0; I < 25; ++I)
         fs::current_path(Step);
-    EXPECT_EQ(test::ReadFile("Deep.dfm"), "ExplicitLeft = 1\n");
+    EXPECT_EQ(test::ReadFile("Deep.dfm"), "object F: TF\n  ExplicitLeft = 1\nend\n");
     fs::current_path(Saved);
 }
 
@@ -157,10 +168,16 @@ TEST(PosixLineScan, NeverReadsPastTheEndOfTheText)
         Text.resize(Size);
         std::memcpy(Guard - Size, Text.data(), Size);
         const std::string_view AtTheEdge(Guard - Size, Size);
-        std::string Out, Expected;
-        EXPECT_EQ(HasMatchingLine(AtTheEdge, Filter), HasMatchingLine(Text, Filter));
-        EXPECT_EQ(FilterFormText(AtTheEdge, Filter, Out), FilterFormText(Text, Filter, Expected));
-        EXPECT_EQ(Out, Expected);
+        // Cut short, most do not read: the failure is the result then.
+        auto Result = [&](std::string_view T) {
+            std::string Out;
+            try {
+                return std::to_string(HasMatchingLine(T, Filter)) + (FilterFormText(T, Filter, Out) ? Out : "unchanged");
+            } catch (const rtl::EParserError& E) {
+                return E.Message();
+            }
+        };
+        EXPECT_EQ(Result(AtTheEdge), Result(Text));
     }
     // Values that end the text, each at the edge; some cannot be followed.
     for (const std::string Value : {"'a'", "'it''s'", "'a'#13", "#$0D", "#13'a'", "'a' +", "(1 2)", "(\r\n  'a')",
