@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -114,7 +115,7 @@ private:
             if (FStopping)
                 return;
             const auto First = FPending.begin();
-            const std::string Dir = First->second;
+            const std::string Dir = std::move(First->second);
             FPending.erase(First);
             TEntry& Entry = FEntries.find(Dir)->second;
             Entry.State = TEntry::Working;
@@ -129,7 +130,12 @@ private:
             Lock.lock();
             Entry.Listing = std::move(Listing);
             Entry.State = TEntry::Ready;
-            Discover(Dir, Entry.Place, Entry.Listing);
+            // Out of memory here leaves the subdirectories to the walk, which
+            // lists those no thread has begun.
+            try {
+                Discover(Dir, Entry.Place, Entry.Listing);
+            } catch (const std::bad_alloc&) {
+            }
             if (FWaiting)
                 FDone.notify_one(); // only the walk waits for it
         }
