@@ -8,11 +8,9 @@ bool ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
     if (Env.Settings.VerboseLevel >= 2)
         Env.WriteLevel(2, "Processing: " + F.Path);
     // Reached again (through a link, say) while its new bytes wait: they go
-    // in place first, and it is read once more.
-    if (!F.Failure && Env.Group.Holds(F.Info)) {
+    // in place first, and the lock below finds the new file and reads it.
+    if (!F.Failure && Env.Group.Holds(F.Info))
         Env.Group.Commit();
-        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check);
-    }
     if (F.Failure)
         std::rethrow_exception(F.Failure);
     if (!F.Changes)
