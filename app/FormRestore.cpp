@@ -24,12 +24,27 @@ void CheckUnchanged(rtl::TFileSystem& FS, const std::string& Path, const std::st
 
 } // namespace
 
-bool TFormRestorer::Restore(const std::string& Path)
+TFormAction TFormRestorer::Restore(const std::string& Path)
+{
+    FEnv.Reporter.Begin(Path);
+    TFormAction Action;
+    try {
+        Action = RestoreForm(Path);
+    } catch (...) {
+        FEnv.Reporter.FormFailed(Path, std::current_exception());
+        throw;
+    }
+    if (Action == TFormAction::Unchanged)
+        FEnv.Reporter.Unchanged(Path);
+    else
+        FEnv.Reporter.Done(TFormRecord{Path, Action, {}, {}, {}});
+    return Action;
+}
+
+TFormAction TFormRestorer::RestoreForm(const std::string& Path)
 {
     TQuovaneEnv& Env = FEnv;
     rtl::TFileSystem& FS = Env.FS;
-    if (Env.Settings.VerboseLevel >= 2)
-        Env.WriteLevel(2, "Processing: " + Path);
     const std::string Target = FormTarget(Path, FS);
     // The backup lies beside the file that was converted, under its name.
     const std::string Backup = Target + ".preconvert";
@@ -37,7 +52,7 @@ bool TFormRestorer::Restore(const std::string& Path)
     rtl::TOsError Error;
     if (!FS.GetPathInfo(Backup, false, BackupInfo, Error)) {
         if (Error.Kind == rtl::TOsError::NotFound)
-            return false;
+            return TFormAction::Unchanged;
         rtl::RaiseOpenError(Backup, Error);
     }
     if (!BackupInfo.Regular)
@@ -55,16 +70,10 @@ bool TFormRestorer::Restore(const std::string& Path)
         // A backup that a conversion refuses would have stayed as it is: only the same bytes come from it.
     }
     const std::string& Converted = Changes ? C.WriteBuffer : FBackupBytes;
-    if (Converted != C.ReadBuffer) {
-        Env.WriteLevel(1, Path);
-        Env.WriteLevel(2, "...Not restored");
-        return true;
-    }
-    if (Env.Settings.Check) {
-        Env.WriteLevel(1, Path);
-        Env.WriteLevel(2, "...Would be restored");
-        return false;
-    }
+    if (Converted != C.ReadBuffer)
+        return TFormAction::NotRestored;
+    if (Env.Settings.Check)
+        return TFormAction::WouldRestore;
     // Read-only is how version control says "not checked out": leave it alone.
     if (FormInfo.ReadOnly)
         rtl::RaiseCreateError(Path, rtl::AccessDenied());
@@ -81,9 +90,7 @@ bool TFormRestorer::Restore(const std::string& Path)
         FUnsyncedDevices.try_emplace(FormInfo.Device, std::move(Dir));
     else
         FUnsyncedDirs.insert(std::move(Dir));
-    Env.WriteReport(1, Path);
-    Env.WriteReport(2, "...Restored");
-    return false;
+    return TFormAction::Restored;
 }
 
 void TFormRestorer::Finish()

@@ -47,7 +47,8 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
 }
 
 // The switches the program knows, for telling a stray argument from a switch.
-constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "restore", "help", "?"};
+constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "restore", "help", "?", "diff", "json",
+                                             "summary"};
 constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property", "filelist", "jobs"};
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
@@ -137,12 +138,15 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     // which makes unmapping them cheaper.
     std::vector<TPreparedForm> Spare; // items whose buffers are used again
     std::vector<TPreparedForm> Batch;
-    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env](TPreparedForm& F) {
+    const bool TestOnly = Env.TestOnly();
+    const bool KeepBytes = Env.Reporter.WantsChange(); // what was read is told
+    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, TestOnly, KeepBytes](TPreparedForm& F) {
         if (!F.Path.empty())
-            PrepareForm(F, Env.Converter.Filter, Env.FS, Env.Settings.Check);
+            PrepareForm(F, Env.Converter.Filter, Env.FS, TestOnly);
         // What was read is no longer needed; a large buffer would sit idle
         // while the form waits for its turn.
-        DropIfLarge(F.Bytes);
+        if (!KeepBytes)
+            DropIfLarge(F.Bytes);
     });
     bool Ended = false;
     bool Changed = false;
@@ -186,12 +190,13 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
         Env.CheckInterrupt();
         if (F.Path.empty() && F.Failure)
             std::rethrow_exception(F.Failure);
-        Env.Group.NextFile();
         if (!F.Path.empty()) {
             S.CurrentFile = F.Path;
-            Changed |= ApplyPreparedForm(F, Env);
+            Changed |= ApplyPreparedForm(F, Env) != TFormAction::Unchanged;
         }
         DropIfLarge(F.Out);
+        if (KeepBytes)
+            DropIfLarge(F.Bytes);
         Spare.push_back(std::move(F));
     }
     return Changed;
@@ -220,8 +225,11 @@ static bool Walk(TQuovaneEnv& Env)
     std::size_t Yielded = 0;
     TFormRestorer Restorer(Env);
     // What is done to each: the way back, or a conversion (or its check).
+    // Changed: with /restore, a form that was not restored.
     auto Operation = [&](const std::string& Path) {
-        return S.Restore ? Restorer.Restore(Path) : ConvertFormFile(Path, Env);
+        if (S.Restore)
+            return Restorer.Restore(Path) == TFormAction::NotRestored;
+        return ConvertFormFile(Path, Env) != TFormAction::Unchanged;
     };
     // Backups are never forms, whatever the mask, unless the mask asks for them.
     const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
@@ -243,7 +251,6 @@ static bool Walk(TQuovaneEnv& Env)
             for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
                 ++Yielded;
                 Env.CheckInterrupt();
-                Env.Group.NextFile();
                 if (!SkipBackups || !IsBackupName(S.CurrentFile))
                     Changed |= Operation(S.CurrentFile);
             }
@@ -287,6 +294,10 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         if (!ZRKSwitchInteger(Args, "verbose", S.VerboseLevel))
             S.VerboseLevel = 1;
         S.Check = ZRKSwitchPresent(Args, "check");
+        S.Json = ZRKSwitchPresent(Args, "json");
+        S.Diff = ZRKSwitchPresent(Args, "diff");
+        S.Summary = ZRKSwitchPresent(Args, "summary");
+        Env.Reporter.Options = TReportOptions{S.VerboseLevel, S.Json, S.Diff, S.Summary};
         S.D7 = ZRKSwitchPresent(Args, "d7");
         S.Properties = ZRKSwitchValues(Args, "property");
         S.Jobs = DefaultJobs;
@@ -307,6 +318,7 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         CheckSourceAndOperation(S, HasMask);
         SetUpFilter(Env);
         const bool Changed = Walk(Env);
+        Env.Reporter.Finish();
         // Done: an interrupt that comes now has nothing left to stop.
         if (S.Restore)
             return Changed ? ExitNotRestored : ExitOk;
@@ -314,12 +326,10 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
     } catch (const EInterrupted& E) {
         // The forms converted so far were put in place; no temporary file is left.
         return 128 + E.Signal;
-    } catch (const rtl::Exception& E) {
-        Console.WriteLine(std::string(E.ClassName()) + ": " + E.Message());
-    } catch (const std::bad_alloc&) {
-        Console.WriteLine("EOutOfMemory: Out of memory");
-    } catch (const std::exception& E) {
-        Console.WriteLine(std::string("Exception: ") + E.what());
+    } catch (const std::exception&) {
+        // rtl::Exception, std::bad_alloc and the rest, each as its class.
+        Env.Reporter.RunFailed(std::current_exception());
+        Env.Reporter.Finish();
     }
     return ExitFailure;
 }

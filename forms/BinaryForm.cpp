@@ -96,7 +96,11 @@ bool TBinaryFormReader::ReadComponentHeader()
         return Fail(FPos, "Class name expected");
     if (!Skip(1u + FData[FPos]) || !Need(1)) // the class name, then the object's
         return false;
-    return Skip(1u + FData[FPos]);
+    const std::size_t NameAt = FPos;
+    if (!Skip(1u + FData[NameAt]))
+        return false;
+    FComponent = std::string_view(reinterpret_cast<const char*>(FData) + NameAt + 1, FData[NameAt]);
+    return true;
 }
 
 bool TBinaryFormReader::ReadValue(bool InDeleted, std::size_t Depth)
@@ -216,7 +220,7 @@ bool TBinaryFormReader::Read(std::string_view Bytes, const TLineFilter& Filter, 
             if (OnProperty) {
                 const std::size_t ValueEnd = FStack.size() > Frames ? ValueStart + 1 : FPos;
                 const std::string_view Value(reinterpret_cast<const char*>(FData) + ValueStart, ValueEnd - ValueStart);
-                OnProperty(Context, TBinaryProperty{Name, Value, Depth, InDeleted || Deleted});
+                OnProperty(Context, TBinaryProperty{Name, Value, Depth, InDeleted || Deleted, FComponent});
             }
             break;
         }

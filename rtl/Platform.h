@@ -75,6 +75,8 @@ public:
     virtual ~TConsole() = default;
     /// Writes Text and a line break, and flushes.
     virtual void WriteLine(std::string_view Text) = 0;
+    /// Writes Bytes as they are, line ends and all, and flushes.
+    virtual void Write(std::string_view Bytes) = 0;
 };
 
 /// Standard output. Once it is gone (a closed pipe, a failed write) nothing

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "durable/ConversionGroup.h"
+#include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
 #include "support/FaultyFileSystem.h"
-#include "support/TestConsole.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -28,15 +28,24 @@ const TForm Forms[] = {
 };
 
 /// Puts every form through a group of MaxFiles as the walk does, stopping at
-/// the first failure; returns how many forms were handed to it before that.
-std::size_t Convert(rtl::TFileSystem& FS, const test::TTempDir& Tmp, std::size_t MaxFiles, test::TTestConsole& Console,
+/// the first failure; Placed gets the forms the group says it put in place.
+/// Returns how many forms were handed to it before the failure.
+std::size_t Convert(rtl::TFileSystem& FS, const test::TTempDir& Tmp, std::size_t MaxFiles, V& Placed,
                     std::string& Failure)
 {
-    TConversionGroup Group(FS, Console, MaxFiles);
+    TConversionGroup Group(FS, MaxFiles);
+    V Pending;
+    Group.OnCommitted = [&](const TCommitted& Done) {
+        EXPECT_EQ(Done.Placed + Done.Abandoned, Pending.size());
+        if (Done.Abandoned > 0) {
+            EXPECT_NE(Done.Failure, nullptr);
+        }
+        Placed.insert(Placed.end(), Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(Done.Placed));
+        Pending.clear();
+    };
     std::size_t Handed = 0;
     try {
         for (const TForm& F : Forms) {
-            Group.NextFile();
             const std::string Path = Tmp / F.Rel;
             rtl::TFileInfo Info;
             rtl::TOsError Error;
@@ -44,7 +53,7 @@ std::size_t Convert(rtl::TFileSystem& FS, const test::TTempDir& Tmp, std::size_t
                 rtl::RaiseOpenError(Path, Error);
             ++Handed;
             Group.Add(Path, Path, Info, F.New, true);
-            Group.Report(Path);
+            Pending.push_back(Path);
             if (Group.Full())
                 Group.Commit();
         }
@@ -70,9 +79,9 @@ TEST(ConversionGroup, EveryFailurePointInGroupsOfOneTwoAndMany)
                 test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
                 FS.FailAt = FailAt;
                 FS.NoSyncFileSystem = NoSyncFs;
-                test::TTestConsole Console;
+                V Placed;
                 std::string Failure;
-                Convert(FS, Tmp, MaxFiles, Console, Failure);
+                Convert(FS, Tmp, MaxFiles, Placed, Failure);
                 if (!FS.Fired) {
                     EXPECT_EQ(Failure, "");
                     for (const TForm& F : Forms)
@@ -85,7 +94,7 @@ TEST(ConversionGroup, EveryFailurePointInGroupsOfOneTwoAndMany)
                 for (const TForm& F : Forms) {
                     const std::string Path = Tmp / F.Rel;
                     const std::string Now = test::ReadFile(Path);
-                    const bool Listed = std::count(Console.Lines.begin(), Console.Lines.end(), Path) == 1;
+                    const bool Listed = std::count(Placed.begin(), Placed.end(), Path) == 1;
                     EXPECT_EQ(Now, Listed ? F.New : F.Old) << F.Rel << " " << Failure;
                     if (Listed) {
                         EXPECT_EQ(test::ReadFile(Path + ".preconvert"), F.Old) << F.Rel;
@@ -111,8 +120,7 @@ TEST(ConversionGroup, EveryFailurePointInGroupsOfOneTwoAndMany)
 TEST(ConversionGroup, IsFullAtItsBound)
 {
     test::TTempDir Tmp;
-    test::TTestConsole Console;
-    TConversionGroup Group(rtl::PlatformFileSystem(), Console, 2);
+    TConversionGroup Group(rtl::PlatformFileSystem(), 2);
     EXPECT_EQ(Group.MaxFiles(), 2u);
     for (int I = 0; I < 2; ++I) {
         EXPECT_FALSE(Group.Full());
@@ -126,7 +134,7 @@ TEST(ConversionGroup, IsFullAtItsBound)
     EXPECT_TRUE(Group.Full());
     Group.Commit();
     EXPECT_FALSE(Group.Full());
-    EXPECT_LE(TConversionGroup(rtl::PlatformFileSystem(), Console).MaxFiles(), rtl::OpenFileBudget());
+    EXPECT_LE(TConversionGroup(rtl::PlatformFileSystem()).MaxFiles(), rtl::OpenFileBudget());
 }
 
 } // namespace

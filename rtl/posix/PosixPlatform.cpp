@@ -196,10 +196,18 @@ public:
         FMayWait = FGone || !S_ISREG(St.st_mode);
     }
 
-    void WriteLine(std::string_view Text) override
+    void WriteLine(std::string_view Text) override { WriteParts(Text, "\n"); }
+    void Write(std::string_view Bytes) override { WriteParts(Bytes, {}); }
+
+private:
+    /// Writes A then B, one call where it can.
+    void WriteParts(std::string_view A, std::string_view B)
     {
-        iovec Parts[2] = {{const_cast<char*>(Text.data()), Text.size()}, {const_cast<char*>("\n"), 1}};
+        iovec Parts[2] = {{const_cast<char*>(A.data()), A.size()}, {const_cast<char*>(B.data()), B.size()}};
         int First = 0;
+        // Nothing of an empty part is written.
+        while (First < 2 && Parts[First].iov_len == 0)
+            ++First;
         while (!FGone && First < 2) {
             if (FMayWait && !WaitWritable())
                 return; // interrupted: the rest of the line is given up
@@ -232,7 +240,6 @@ public:
         }
     }
 
-private:
     /// Whether stdout takes bytes now or has failed (the write then says
     /// how); false when an interrupt came first.
     static bool WaitWritable()

@@ -31,6 +31,7 @@ public:
         if (WriteAll(Out, Text.data(), Text.size()))
             WriteAll(Out, "\r\n", 2);
     }
+    void Write(std::string_view Bytes) override { WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Bytes.data(), Bytes.size()); }
 
 private:
     bool WriteAll(HANDLE Out, const char* Data, std::size_t Size)
