@@ -142,11 +142,11 @@ std::string HunkRange(std::size_t First, std::size_t Count)
 }
 
 /// A name as both patch and git apply read it: quoted, C style, when it holds
-/// a quote, a backslash or a control character.
+/// a blank, a quote, a backslash or a control character.
 std::string QuotedName(const std::string& Name)
 {
     if (std::none_of(Name.begin(), Name.end(),
-                     [](char C) { return C == '"' || C == '\\' || static_cast<unsigned char>(C) < 0x20; }))
+                     [](char C) { return C == '"' || C == '\\' || static_cast<unsigned char>(C) <= 0x20; }))
         return Name;
     std::string Out = "\"";
     for (const char C : Name) {
