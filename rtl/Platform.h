@@ -18,18 +18,7 @@ const TPathStyle& PlatformPathStyle();
 /// The arguments, 0 being the program file's full path.
 std::vector<std::string> ProcessArguments(int Argc, char** Argv);
 
-/// The full path; "." and ".." are removed.
-std::string ExpandFileName(const std::string& Path);
-
-/// The system's text for an error, without trailing blanks, controls and periods.
-std::string SysErrorMessage(const TOsError& Error);
-
 std::uint32_t CurrentProcessId();
-
-/// The platform's "access denied", "out of memory" and "disk full".
-TOsError AccessDenied();
-TOsError OutOfMemoryError();
-TOsError DiskFullError();
 
 /// How many files the process may hold open besides those it uses to read
 /// forms and directories: what a group of pending files may take.
@@ -82,9 +71,6 @@ public:
 /// Standard output. Once it is gone (a closed pipe, a failed write) nothing
 /// more is written to it; the run goes on.
 TConsole& StdOutConsole();
-
-/// Trailing blanks, control characters and periods removed from a system text.
-std::string TrimSystemMessage(std::string Text);
 
 /// Reads standard input to its end into Bytes; false and Error when a read
 /// fails. An interrupt while it waits ends the read early and stays pending:
