@@ -15,9 +15,10 @@ TFormAction ConvertPrepared(TPreparedForm& F, TQuovaneEnv& Env, bool& Pending)
         return TFormAction::Unchanged;
     }
     TFormRecord Record{F.Path, Env.Settings.Check ? TFormAction::WouldConvert : TFormAction::Converted, {}, {}, {}};
-    if (Env.Reporter.WantsChange())
-        Record.Change = DescribeChange(F.Bytes, F.Out, Env.Converter.Filter, DiffName(F.Path),
-                                       Env.Reporter.Options.Diff);
+    if (Env.Reporter.WantsChange()) {
+        const bool Diff = Env.Reporter.Options.Diff;
+        Record.Change = DescribeChange(F.Bytes, F.Out, Env.Converter.Filter, Diff ? DiffName(F.Path) : "", Diff);
+    }
     if (!Env.Settings.Check) {
         // Read-only is how version control says "not checked out": leave it alone.
         if (F.Info.ReadOnly)

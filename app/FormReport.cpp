@@ -59,7 +59,7 @@ std::string JsonLine(const TFormRecord* R, const std::string& Class, const std::
 {
     std::string Out = "{\"path\":";
     if (R)
-        AppendJsonString(Out, R->Path);
+        AppendJsonString(Out, rtl::SystemTextToUtf8(R->Path));
     else
         Out += "null";
     Out += ",\"action\":\"";
@@ -81,7 +81,7 @@ std::string JsonLine(const TFormRecord* R, const std::string& Class, const std::
         Out += ",\"error\":{\"class\":";
         AppendJsonString(Out, Class);
         Out += ",\"message\":";
-        AppendJsonString(Out, Message);
+        AppendJsonString(Out, rtl::SystemTextToUtf8(Message));
         Out += '}';
     }
     return Out + "}";

@@ -72,6 +72,11 @@ public:
 /// more is written to it; the run goes on.
 TConsole& StdOutConsole();
 
+/// Text as this build holds names and messages (POSIX: the bytes as they
+/// are; Windows: the ANSI code page, <U+hhhh> for what it lacks) in UTF-8
+/// where it converts; otherwise Text itself.
+std::string SystemTextToUtf8(const std::string& Text);
+
 /// Reads standard input to its end into Bytes; false and Error when a read
 /// fails. An interrupt while it waits ends the read early and stays pending:
 /// poll for it before using the bytes, and call this before any file is touched.

@@ -2,12 +2,16 @@
 // it tells once the group says what became of them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/FormReport.h"
 #include "durable/ConversionGroup.h"
 #include "rtl/SysUtils.h"
 #include "support/ProgramTest.h"
 #include "support/TestConsole.h"
 #include "support/TestFiles.h"
+#include "support/TestPlatform.h"
 
 using V = std::vector<std::string>;
 
@@ -75,10 +79,10 @@ TEST(FormReporter, WhatFollowsAFormThatWasNotPutInPlaceIsNeverTold)
     }
 }
 
-class Diff : public test::TProgramTest {};
+class Told : public test::TProgramTest {};
 
 // The same bytes on both builds: a CR LF form keeps its ends on both.
-TEST_F(Diff, NamesAFormRelativeToHereWithSlashesAndKeepsItsLineEnds)
+TEST_F(Told, ADiffNamesAFormRelativeToHereWithSlashesAndKeepsItsLineEnds)
 {
     const std::string Form = "object A: TA\r\n  Left = 1\r\n  ExplicitLeft = 1\r\n  Top = 2\r\nend\r\n";
     test::WriteFile(Tmp / "sub/A.dfm", Form);
@@ -91,6 +95,21 @@ TEST_F(Diff, NamesAFormRelativeToHereWithSlashesAndKeepsItsLineEnds)
         EXPECT_EQ(R.Output, Expected);
     }
     EXPECT_EQ(test::ReadFile(Tmp / "sub/A.dfm"), Form);
+}
+
+// Windows holds the name in its ANSI code page, which lacks these letters:
+// JSON has them in UTF-8 all the same.
+TEST_F(Told, JsonNamesAFormInUtf8OnBothBuilds)
+{
+    {
+        std::ofstream Out(Tmp.Path() / std::u8string(u8"\u0416\u0443\u043A.dfm"), std::ios::binary);
+        Out << "object A: TA\r\n  ExplicitLeft = 1\r\nend\r\n";
+    }
+    const test::TRunResult R = Run({"/check", "/json", "/filemask", "*.dfm"});
+    EXPECT_EQ(R.ExitCode, 1);
+    const std::string Here = test::Sep == '/' ? "./" : ".\\\\";
+    EXPECT_EQ(R.Output, "{\"path\":\"" + Here + "\xD0\x96\xD1\x83\xD0\xBA.dfm\",\"action\":\"would convert\","
+                        "\"removed\":[\"ExplicitLeft\"],\"lines\":1,\"bytes\":20}" + test::Nl);
 }
 
 } // namespace

@@ -183,6 +183,9 @@ int TInterruptGuard::Pending() const { return ArrivedSignal; }
 
 bool ShellExpandsWildcards() { return true; }
 
+// Names are bytes here; what is UTF-8 already stays so.
+std::string SystemTextToUtf8(const std::string& Text) { return Text; }
+
 namespace {
 
 class TStdOutConsole final : public TConsole {
