@@ -27,6 +27,7 @@ struct TRunSettings {
     bool Restore = false;                // put the backups back instead of converting
     bool UseFileList = false;            // the names come from FileListArg, not from a walk
     std::string FileListArg;
+    std::vector<std::string> FileNames; // given as arguments: the list, in place of FileListArg
     unsigned Jobs = 1; // threads that read and test forms ahead of the walk
     bool Json = false;    // one JSON object a line in place of the text lines
     bool Diff = false;    // a unified diff of each change

@@ -3,6 +3,7 @@
 #include "ListAhead.h"
 #include "ReadAhead.h"
 
+#include <algorithm>
 #include <new>
 
 #include "FileList.h"
@@ -38,7 +39,8 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
         "                                 One name a line, or NUL-separated; - reads standard input",
-        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)",
+        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core, at most " +
+            rtl::IntToStr(MaxDefaultJobs) + ")",
         "  /help     - Show this text; each switch may also begin with - or --",
         "  /version  - Show the version and exit",
     };
@@ -46,10 +48,15 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         Env.WriteLevel(-1, Line);
 }
 
-// The switches the program knows, for telling a stray argument from a switch.
-constexpr std::string_view FlagSwitches[] = {"r", "nobackup", "check", "d7", "restore", "help", "?", "diff", "json",
-                                             "summary"};
-constexpr std::string_view ValueSwitches[] = {"verbose", "filemask", "property", "filelist", "jobs"};
+// Every switch the program knows: a word that looks like a switch and is
+// none of these is refused. Another spelling names the switch it stands for.
+constexpr TZRKSwitchDef Switches[] = {
+    {"verbose", true}, {"r"},       {"nobackup"},        {"filemask", true},
+    {"check"},         {"dry-run", false, "check"},      {"n", false, "check"},
+    {"property", true}, {"d7"},     {"restore"},         {"filelist", true},
+    {"jobs", true},    {"help"},    {"?", false, "help"}, {"version"},
+    {"diff"},          {"json"},    {"summary"},
+};
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
 static void SetUpFilter(TQuovaneEnv& Env)
@@ -80,23 +87,37 @@ static void RefuseDirectoryMask(TQuovaneEnv& Env)
         rtl::RaiseOpenError(StripTrailingSeparator(Mask), "Is a directory");
 }
 
-/// Where the shell expands wildcards, an unquoted mask that matched several
+/// File names beside /filemask or /filelist. Where the shell expands
+/// wildcards (also Git Bash on Windows), an unquoted mask that matched several
 /// files arrives as the first name after /filemask and the others as bare
-/// arguments; converting only the first would pass over the rest in silence.
-static void RefuseExpandedMask(const TArgList& Args, TQuovaneEnv& Env)
+/// words; converting only the first would pass over the rest in silence.
+static void RefuseExtraNames(const std::vector<std::string>& Names, bool HasMask, TQuovaneEnv& Env)
 {
-    if (!rtl::ShellExpandsWildcards())
+    if (Names.empty())
         return;
-    for (const std::string& Arg : ZRKOtherArguments(Args, FlagSwitches, ValueSwitches)) {
+    for (const std::string& Name : Names) {
         rtl::TFileInfo Info;
         rtl::TOsError Error;
-        if (Env.FS.GetPathInfo(Arg, false, Info, Error))
-            throw rtl::EArgumentException("Unexpected file name \"" + Arg +
+        if (HasMask && Env.FS.GetPathInfo(Name, false, Info, Error))
+            throw rtl::EArgumentException("Unexpected file name \"" + Name +
                                           "\": the shell expanded an unquoted mask; quote the mask, as in "
                                           "/filemask '*.dfm'");
     }
+    const char* Source = HasMask ? "/filemask" : "/filelist";
+    throw rtl::EArgumentException("Unexpected argument \"" + Names.front() + "\": the files come from " + Source +
+                                  "; give either it or the file names, not both");
 }
 
+/// A backup named as a form would be passed over or converted as one; either
+/// way the run would not do what was asked.
+static void RefuseBackupNames(const TFileList& List)
+{
+    for (const std::string& Name : List.Names())
+        if (IsBackupName(Name))
+            throw rtl::EArgumentException("\"" + Name + "\" is a backup, not a form: name its form, \"" +
+                                          Name.substr(0, Name.size() - std::string_view(".preconvert").size()) +
+                                          "\"");
+}
 
 /// Refuses switches that cannot go together, before any file is read.
 static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
@@ -211,8 +232,17 @@ static bool Walk(TQuovaneEnv& Env)
     TZRKFileIterator Files(nullptr, Env.FS);
     TFileList List;
     if (S.UseFileList) {
-        List.Load(S.FileListArg, Env.FS);
+        if (S.FileNames.empty())
+            List.Load(S.FileListArg, Env.FS);
+        else {
+            // Names given as arguments are a list as -print0 writes it.
+            std::string Text;
+            for (const std::string& Name : S.FileNames)
+                Text += Name + '\0';
+            List.SetText(Text, rtl::PlatformPathStyle());
+        }
         Env.CheckInterrupt();
+        RefuseBackupNames(List);
     } else {
         // A directory that cannot be read stops the run like a form that cannot.
         Files.SetRaiseErrors(true);
@@ -277,44 +307,64 @@ static bool Walk(TQuovaneEnv& Env)
     return Changed;
 }
 
+unsigned DefaultJobCount(unsigned Cores) { return std::clamp(Cores, 1u, MaxDefaultJobs); }
+
 int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll,
                unsigned DefaultJobs)
 {
     TQuovaneEnv Env(FS, Console, std::move(Poll));
     TRunSettings& S = Env.Settings;
     try {
+        const std::string Separators{'/', rtl::PlatformPathStyle().Separator};
+        const TZRKCommandLine Line(Args, Switches, Separators, [&FS](const std::string& Path) {
+            rtl::TFileInfo Info;
+            rtl::TOsError Error;
+            return FS.GetPathInfo(Path, false, Info, Error);
+        });
         // Like every tool's version switch: it wins over all others and touches no file.
-        if (ZRKSwitchPresent(Args, "version")) {
+        if (Line.Present("version")) {
             Console.WriteLine("quovane " QUOVANE_VERSION_TEXT);
             return ExitOk;
         }
         S.VerboseLevel = 1;
-        S.Recurse = ZRKSwitchPresent(Args, "r");
-        S.NoBackup = ZRKSwitchPresent(Args, "nobackup");
-        if (!ZRKSwitchInteger(Args, "verbose", S.VerboseLevel))
-            S.VerboseLevel = 1;
-        S.Check = ZRKSwitchPresent(Args, "check");
-        S.Json = ZRKSwitchPresent(Args, "json");
-        S.Diff = ZRKSwitchPresent(Args, "diff");
-        S.Summary = ZRKSwitchPresent(Args, "summary");
+        if (std::string Level; !Line.Value("verbose", Level) || !rtl::TryStrToInt(Level, S.VerboseLevel))
+            S.VerboseLevel = 1; // a value that failed to convert is never kept
+        S.Json = Line.Present("json");
+        S.Diff = Line.Present("diff");
+        S.Summary = Line.Present("summary");
         Env.Reporter.Options = TReportOptions{S.VerboseLevel, S.Json, S.Diff, S.Summary};
-        S.D7 = ZRKSwitchPresent(Args, "d7");
-        S.Properties = ZRKSwitchValues(Args, "property");
+        if (Line.Present("help")) {
+            ShowUsage(Args, Env);
+            return ExitOk;
+        }
+        // A misspelt switch or a missing value would run something not asked for.
+        if (!Line.Fault().empty())
+            throw rtl::EArgumentException(Line.Fault());
+        S.Recurse = Line.Present("r");
+        S.NoBackup = Line.Present("nobackup");
+        S.Check = Line.Present("check");
+        S.D7 = Line.Present("d7");
+        S.Properties = Line.Values("property");
         S.Jobs = DefaultJobs;
-        if (std::string Jobs; ZRKSwitchValue(Args, "jobs", Jobs)) {
+        if (std::string Jobs; Line.Value("jobs", Jobs)) {
             std::int32_t N = 0;
             if (!rtl::TryStrToInt(Jobs, N) || N < 1 || N > 256)
                 throw rtl::EArgumentException("Invalid /jobs value \"" + Jobs + "\": give a number of threads from 1 to 256");
             S.Jobs = static_cast<unsigned>(N);
         }
-        S.Restore = ZRKSwitchPresent(Args, "restore");
-        S.UseFileList = ZRKSwitchValue(Args, "filelist", S.FileListArg);
-        const bool HasMask = ZRKSwitchValue(Args, "filemask", S.FileMaskArg);
-        if (ZRKSwitchPresent(Args, "help") || ZRKSwitchPresent(Args, "?") || (!HasMask && !S.UseFileList)) {
+        S.Restore = Line.Present("restore");
+        S.UseFileList = Line.Value("filelist", S.FileListArg);
+        const bool HasMask = Line.Value("filemask", S.FileMaskArg);
+        if (!HasMask && !S.UseFileList && Line.Names().empty()) {
             ShowUsage(Args, Env);
             return ExitOk;
         }
-        RefuseExpandedMask(Args, Env);
+        if (HasMask || S.UseFileList)
+            RefuseExtraNames(Line.Names(), HasMask, Env);
+        else {
+            S.FileNames = Line.Names();
+            S.UseFileList = true;
+        }
         CheckSourceAndOperation(S, HasMask);
         SetUpFilter(Env);
         const bool Changed = Walk(Env);

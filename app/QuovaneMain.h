@@ -20,10 +20,15 @@ constexpr int ExitWouldChange = 1;
 constexpr int ExitNotRestored = 1;
 constexpr int ExitFailure = 2;
 
+/// The readers without /jobs: one per core, but a few: a walk gains nothing
+/// from more. The usage text says it.
+constexpr unsigned MaxDefaultJobs = 8;
+unsigned DefaultJobCount(unsigned Cores);
+
 void ShowUsage(const TArgList& Args, TQuovaneEnv& Env);
 
 /// The whole program; returns the exit code, 128 plus the signal's number
 /// after an interrupt.
-/// DefaultJobs: the readers without /jobs; the program gives one per core.
+/// DefaultJobs: the readers without /jobs; the program gives DefaultJobCount.
 int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Console, TInterruptPoll Poll = {},
                unsigned DefaultJobs = 1);

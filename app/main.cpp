@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -15,8 +14,17 @@ int main(int argc, char** argv)
         return ExitFailure;
     }
     const rtl::TInterruptGuard& Guard = *Interrupts;
-    // One reader per core, but a few: a walk gains nothing from more.
-    const unsigned Cores = std::thread::hardware_concurrency();
-    return RunProgram(rtl::ProcessArguments(argc, argv), rtl::PlatformFileSystem(), rtl::StdOutConsole(),
-                      [&Guard] { return Guard.Pending(); }, std::clamp(Cores, 1u, 8u));
+    rtl::TConsole& Console = rtl::StdOutConsole();
+    int Code = RunProgram(rtl::ProcessArguments(argc, argv), rtl::PlatformFileSystem(), Console,
+                          [&Guard] { return Guard.Pending(); }, DefaultJobCount(std::thread::hardware_concurrency()));
+    // The report is part of the result: a run whose lines were lost (a full
+    // disk under a redirect) did not tell what it did. An interrupt still
+    // gives its own code.
+    if (rtl::TOsError Error; Console.WriteFailed(Error)) {
+        rtl::WriteErrorLine("quovane: the report could not be written to standard output: " +
+                            rtl::SysErrorMessage(Error));
+        if (Code < 128)
+            Code = ExitFailure;
+    }
+    return Code;
 }

@@ -1,4 +1,5 @@
-// The switch routines and the integer conversion against a reference.
+// The switch routines, the command line reader and the integer conversion
+// against a reference.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -85,6 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     for (std::size_t I = 1; I < Args.size(); ++I)
         Present |= IsSwitch(Args[I], "R");
     if (ZRKSwitchPresent(Args, "r") != Present)
+        std::abort();
+
+    // The command line read against a table: the names are arguments, in
+    // their order; another spelling counts as the switch it stands for.
+    constexpr TZRKSwitchDef Known[] = {{"r"}, {"verbose", true}, {"n", false, "r"}};
+    const TZRKCommandLine Line(Args, Known, "/", [](const std::string& Path) { return Path.size() % 2 == 0; });
+    std::size_t At = 1;
+    for (const std::string& Name : Line.Names()) {
+        while (At < Args.size() && Args[At] != Name)
+            ++At;
+        if (At++ >= Args.size())
+            std::abort();
+    }
+    if (Line.Present("n") || (Line.Names().size() == Args.size() - 1 && Line.Present("r")))
         std::abort();
     return 0;
 }

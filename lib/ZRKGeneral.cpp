@@ -1,5 +1,7 @@
 #include "ZRKGeneral.h"
 
+#include <algorithm>
+
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -14,14 +16,6 @@ bool MatchesSwitch(const std::string& Arg, std::string_view Name)
         if (rtl::UpCaseChar(Arg[I + Lead]) != rtl::UpCaseChar(Name[I]))
             return false;
     return true;
-}
-
-bool MatchesAny(const std::string& Arg, std::span<const std::string_view> Names)
-{
-    for (std::string_view Name : Names)
-        if (MatchesSwitch(Arg, Name))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -61,15 +55,175 @@ bool ZRKSwitchInteger(const TArgList& Args, std::string_view Name, std::int32_t&
     return rtl::TryStrToInt(Text, Value);
 }
 
-std::vector<std::string> ZRKOtherArguments(const TArgList& Args, std::span<const std::string_view> Flags,
-                                           std::span<const std::string_view> Values)
+namespace {
+
+bool SameText(std::string_view A, std::string_view B)
 {
-    std::vector<std::string> Others;
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (rtl::UpCaseChar(A[I]) != rtl::UpCaseChar(B[I]))
+            return false;
+    return true;
+}
+
+/// Edits between two names, in any letter case; swapping two neighbours is one.
+std::size_t Distance(std::string_view A, std::string_view B)
+{
+    std::vector<std::vector<std::size_t>> D(A.size() + 1, std::vector<std::size_t>(B.size() + 1));
+    for (std::size_t I = 0; I <= A.size(); ++I)
+        D[I][0] = I;
+    for (std::size_t J = 0; J <= B.size(); ++J)
+        D[0][J] = J;
+    for (std::size_t I = 1; I <= A.size(); ++I)
+        for (std::size_t J = 1; J <= B.size(); ++J) {
+            const bool Same = rtl::UpCaseChar(A[I - 1]) == rtl::UpCaseChar(B[J - 1]);
+            D[I][J] = std::min({D[I - 1][J] + 1, D[I][J - 1] + 1, D[I - 1][J - 1] + (Same ? 0 : 1)});
+            if (I > 1 && J > 1 && rtl::UpCaseChar(A[I - 1]) == rtl::UpCaseChar(B[J - 2]) &&
+                rtl::UpCaseChar(A[I - 2]) == rtl::UpCaseChar(B[J - 1]))
+                D[I][J] = std::min(D[I][J], D[I - 2][J - 2] + 1);
+        }
+    return D[A.size()][B.size()];
+}
+
+} // namespace
+
+TZRKCommandLine::TZRKCommandLine(const TArgList& Args, std::span<const TZRKSwitchDef> Known,
+                                 std::string_view Separators, const TExists& IsExisting)
+    : FKnown(Known)
+{
+    auto Fail = [this](std::string Text) {
+        if (FFault.empty())
+            FFault = std::move(Text);
+    };
+    bool Switches = true;
     for (std::size_t I = 1; I < Args.size(); ++I) {
-        if (MatchesAny(Args[I], Values))
-            ++I; // and its value
-        else if (!MatchesAny(Args[I], Flags))
-            Others.push_back(Args[I]);
+        const std::string& Word = Args[I];
+        if (Switches && Word == "--") {
+            Switches = false;
+            continue;
+        }
+        const bool SwitchLike = Word.size() > 1 && (Word[0] == '-' || Word[0] == '/');
+        if (!Switches || !SwitchLike) {
+            FNames.push_back(Word);
+            continue;
+        }
+        std::size_t Lead = 0;
+        std::size_t ValueAt = 0;
+        const TZRKSwitchDef* Def = Find(Word, Lead, ValueAt);
+        if (!Def) {
+            // An absolute path on a system whose paths begin with "/".
+            if (Word[0] == '/' &&
+                (Word.find_first_of(Separators, 1) != std::string::npos || (IsExisting && IsExisting(Word)))) {
+                FNames.push_back(Word);
+                continue;
+            }
+            const std::string Name = Word.substr(Lead);
+            std::string Line = "Unknown switch \"" + Word + "\"";
+            if (Word[0] == '-' && IsExisting && IsExisting(Word))
+                Line += ": a file whose name begins with - goes after --, as in -- " + Word;
+            else if (const std::string Near = Nearest(Name.substr(0, Name.find('='))); !Near.empty())
+                Line += ": did you mean " + Word.substr(0, Lead) + Near + "?";
+            else
+                Line += ": /help lists the switches";
+            Fail(Line);
+            continue;
+        }
+        const std::string Typed = Word.substr(0, ValueAt == std::string::npos ? Word.size() : ValueAt - 1);
+        const std::string_view Name = Def->Meaning.empty() ? Def->Name : Def->Meaning;
+        if (!Def->TakesValue) {
+            if (ValueAt != std::string::npos)
+                Fail("Switch \"" + Word + "\": " + Typed + " takes no value");
+            FGiven.push_back({Name, {}});
+            continue;
+        }
+        std::string Value;
+        if (ValueAt != std::string::npos) {
+            Value = Word.substr(ValueAt);
+            if (Value.empty()) {
+                Fail("Switch " + Typed + " lacks its value: the value after \"=\" is empty");
+                continue;
+            }
+        } else if (I + 1 >= Args.size()) {
+            Fail("Switch " + Typed + " lacks its value: nothing follows it");
+            continue;
+        } else {
+            const std::string& Next = Args[I + 1];
+            std::size_t NextLead = 0;
+            std::size_t NextValueAt = 0;
+            if (Next.empty()) {
+                Fail("Switch " + Typed + " lacks its value: the value is empty");
+                continue;
+            }
+            if (Next == "--" || Find(Next, NextLead, NextValueAt)) {
+                // Taking the next switch for the value would guess; the "=" spelling says it.
+                Fail("Switch " + Typed + " lacks its value: \"" + Next + "\" is " +
+                     (Next == "--" ? "the end of the switches" : "a switch") + "; to give it as the value, write " +
+                     Typed + "=" + Next);
+                continue;
+            }
+            Value = Next;
+            ++I;
+        }
+        FGiven.push_back({Name, std::move(Value)});
     }
-    return Others;
+}
+
+const TZRKSwitchDef* TZRKCommandLine::Find(const std::string& Word, std::size_t& Lead, std::size_t& ValueAt) const
+{
+    if (Word.size() < 2 || (Word[0] != '-' && Word[0] != '/'))
+        return nullptr;
+    Lead = Word.size() > 2 && Word[0] == '-' && Word[1] == '-' ? 2 : 1;
+    const std::size_t Equals = Word.find('=', Lead);
+    const std::string_view Name = std::string_view(Word).substr(Lead, Equals - Lead);
+    for (const TZRKSwitchDef& Def : FKnown)
+        if (SameText(Name, Def.Name)) {
+            ValueAt = Equals == std::string::npos ? std::string::npos : Equals + 1;
+            return &Def;
+        }
+    return nullptr;
+}
+
+std::string TZRKCommandLine::Nearest(std::string_view Name) const
+{
+    // Close enough to be a slip of the keyboard, and never the whole name
+    // replaced: -x is no misspelt -r.
+    const std::size_t Limit = Name.size() <= 4 ? 1 : Name.size() <= 8 ? 2 : 3;
+    std::string_view Best;
+    std::size_t BestDistance = Limit + 1;
+    for (const TZRKSwitchDef& Def : FKnown) {
+        const std::size_t D = Distance(Name, Def.Name);
+        if (D < BestDistance && D < std::max(Name.size(), Def.Name.size())) {
+            Best = Def.Name;
+            BestDistance = D;
+        }
+    }
+    return std::string(Best);
+}
+
+bool TZRKCommandLine::Present(std::string_view Name) const
+{
+    for (const TGiven& G : FGiven)
+        if (G.Name == Name)
+            return true;
+    return false;
+}
+
+bool TZRKCommandLine::Value(std::string_view Name, std::string& Value) const
+{
+    for (const TGiven& G : FGiven)
+        if (G.Name == Name) {
+            Value = G.Value;
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> TZRKCommandLine::Values(std::string_view Name) const
+{
+    std::vector<std::string> Result;
+    for (const TGiven& G : FGiven)
+        if (G.Name == Name)
+            Result.push_back(G.Value);
+    return Result;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +25,51 @@ std::vector<std::string> ZRKSwitchValues(const TArgList& Args, std::string_view 
 /// ZRKSwitchValue converted to an integer; false when missing or not a number.
 bool ZRKSwitchInteger(const TArgList& Args, std::string_view Name, std::int32_t& Value);
 
-/// The arguments that are neither one of the switches named (Flags take no
-/// value, Values take the argument after them) nor such a value, in order.
-std::vector<std::string> ZRKOtherArguments(const TArgList& Args, std::span<const std::string_view> Flags,
-                                           std::span<const std::string_view> Values);
+/// One switch the program knows. Another spelling of a switch has an entry
+/// of its own whose Meaning names the switch it stands for.
+struct TZRKSwitchDef {
+    std::string_view Name; // without its leading "/", "-" or "--"
+    bool TakesValue = false;
+    std::string_view Meaning = {}; // empty: the switch is Name itself
+};
+
+/// The words of a command line read against the one table of known switches.
+/// A word is a switch when it begins with "/", "-" or "--" and a name of the
+/// table follows, in any letter case, alone or (for a switch that takes a
+/// value) with "=" and the value. A value switch takes the word after it
+/// unless that is empty, "--" or a known switch. A word beginning with "/"
+/// that is no known switch is a path when the rest holds a separator or
+/// IsExisting says it names something; every other word beginning with "-" or
+/// "/" (and longer than it) is an unknown switch. The other words, and every
+/// word after "--", are names, in their order. The first fault is kept, not
+/// raised, so that /help and /version still win over it.
+class TZRKCommandLine {
+public:
+    using TExists = std::function<bool(const std::string&)>;
+    /// Separators: the characters that make a "/" word a path.
+    TZRKCommandLine(const TArgList& Args, std::span<const TZRKSwitchDef> Known, std::string_view Separators,
+                    const TExists& IsExisting);
+
+    bool Present(std::string_view Name) const;
+    /// The first value given to the switch Name; false when it was not given.
+    bool Value(std::string_view Name, std::string& Value) const;
+    /// Every value given to Name, in order.
+    std::vector<std::string> Values(std::string_view Name) const;
+    /// The words that are neither switches nor values.
+    const std::vector<std::string>& Names() const { return FNames; }
+    /// The first word that could not be read, as one line; empty when none.
+    const std::string& Fault() const { return FFault; }
+
+private:
+    struct TGiven {
+        std::string_view Name; // the table's, after Meaning
+        std::string Value;
+    };
+    const TZRKSwitchDef* Find(const std::string& Word, std::size_t& Lead, std::size_t& ValueAt) const;
+    std::string Nearest(std::string_view Name) const;
+
+    std::span<const TZRKSwitchDef> FKnown;
+    std::vector<TGiven> FGiven;
+    std::vector<std::string> FNames;
+    std::string FFault;
+};

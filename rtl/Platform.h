@@ -55,10 +55,6 @@ private:
     std::unique_ptr<TImpl> FImpl;
 };
 
-/// Whether the shell expands wildcards before the program starts, so that an
-/// unquoted mask arrives as the names of the files it matched.
-bool ShellExpandsWildcards();
-
 class TConsole {
 public:
     virtual ~TConsole() = default;
@@ -66,6 +62,13 @@ public:
     virtual void WriteLine(std::string_view Text) = 0;
     /// Writes Bytes as they are, line ends and all, and flushes.
     virtual void Write(std::string_view Bytes) = 0;
+    /// Whether a line could not be written (a full disk, an I/O error), and
+    /// why. A reader that went away is no such failure.
+    virtual bool WriteFailed(TOsError& Error) const
+    {
+        (void)Error;
+        return false;
+    }
 };
 
 /// Standard output. Once it is gone (a closed pipe, a failed write) nothing
@@ -76,6 +79,9 @@ TConsole& StdOutConsole();
 /// are; Windows: the ANSI code page, <U+hhhh> for what it lacks) in UTF-8
 /// where it converts; otherwise Text itself.
 std::string SystemTextToUtf8(const std::string& Text);
+
+/// Writes Text and a line break to standard error, as far as it can.
+void WriteErrorLine(std::string_view Text);
 
 /// Reads standard input to its end into Bytes; false and Error when a read
 /// fails. An interrupt while it waits ends the read early and stays pending:

@@ -92,17 +92,16 @@ protected:
     }
 };
 
-// In the list's order, from a file or from standard input, at each separator;
-// a backup in the list is passed over as the walk passes it over.
+// In the list's order, from a file or from standard input, at each separator.
 TEST_F(FileListRun, ConvertsTheNamedFilesInTheListsOrder)
 {
     struct {
         const char* Name;
         std::string List;
     } Cases[] = {
-        {"LF", "sub/Form2.dfm\nForm1.dfm.preconvert\nForm1.dfm\n"},
-        {"CR LF", "\r\nsub/Form2.dfm\r\nForm1.dfm.preconvert\r\nForm1.dfm\r\n"},
-        {"NUL", std::string("sub/Form2.dfm\0Form1.dfm.preconvert\0\0Form1.dfm\0", 46)},
+        {"LF", "sub/Form2.dfm\nForm1.dfm\n"},
+        {"CR LF", "\r\nsub/Form2.dfm\r\n\r\nForm1.dfm\r\n"},
+        {"NUL", std::string("sub/Form2.dfm\0\0Form1.dfm\0", 25)},
     };
     for (const auto& C : Cases)
         for (const bool FromStdin : {false, true}) {

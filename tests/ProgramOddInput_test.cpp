@@ -64,7 +64,7 @@ TEST_F(BadInput, ThousandsOfArguments)
 {
     test::WriteFile(Tmp / "A.dfm", "ExplicitLeft = 1\r\nend\r\n");
     std::vector<std::string> Args(4000, "/r");
-    Args.insert(Args.end(), {"/filemask", "*.dfm", "-unknown", "/verbose", "1"});
+    Args.insert(Args.end(), {"/filemask", "*.dfm", "--R", "/verbose", "1"});
     const test::TRunResult R = Run(Args);
     EXPECT_EQ(R.ExitCode, 0);
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), "end\r\n");

@@ -75,7 +75,7 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure\n"
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
         "                                 One name a line, or NUL-separated; - reads standard input\n"
-        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core)\n"
+        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core, at most 8)\n"
         "  /help     - Show this text; each switch may also begin with - or --\n"
         "  /version  - Show the version and exit\n");
     struct {
@@ -86,10 +86,8 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         {{"/verbose", "0"}, Usage},
         {{"/verbose", "-1"}, Usage},
         {{"/verbose", "-2"}, ""},
-        {{"/r", "/filemask"}, Usage}, // a last argument carries no value
         {{"/help"}, Usage},
         {{"/restore", "/nobackup"}, Usage},
-        {{"/restore", "/filelist"}, Usage},
         // Asking for help converts nothing, whatever else is given.
         {{"--help", "/filemask", "*.dfm"}, Usage},
         {{"/filemask", "*.dfm", "-?"}, Usage},
@@ -135,7 +133,6 @@ TEST_F(EndToEnd, VerboseLevelsAndSwitchSpellings)
         {{"/Verbose", "5", "/filemask", "*.dfm"}, Level2},
         {{"/filemask", "*.dfm", "/verbose", "$10"}, Level2},
         {{"/filemask", "*.dfm", "/verbose", "2x"}, Level1},
-        {{"/filemask", "*.dfm", "/verbose"}, Level1},
         {{"/verbose", "2", "/verbose", "0", "/filemask", "*.dfm"}, Level2},
         {{"--filemask", "*.dfm", "--VERBOSE", "2"}, Level2},
     };

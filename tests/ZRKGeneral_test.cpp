@@ -63,24 +63,88 @@ TEST(ZRKSwitchValues, CollectsEveryOccurrence)
     EXPECT_EQ(ZRKSwitchValues(Args({"/r"}), "property"), V{});
 }
 
-TEST(ZRKOtherArguments, LeavesOutTheSwitchesNamedAndTheirValues)
+constexpr TZRKSwitchDef Known[] = {
+    {"r"},     {"check"}, {"dry-run", false, "check"}, {"n", false, "check"}, {"filemask", true},
+    {"jobs", true}, {"property", true}, {"help"}, {"?", false, "help"},
+};
+
+/// What a command line was read as: the switches given with their values,
+/// the names, and the fault.
+std::string ReadAs(const TArgList& A)
 {
-    using V = std::vector<std::string>;
-    constexpr std::string_view Flags[] = {"r"};
-    constexpr std::string_view Values[] = {"filemask", "verbose"};
+    const TZRKCommandLine Line(A, Known, "/", [](const std::string& Path) { return Path == "/tmp" || Path == "-Old.dfm"; });
+    std::string Text;
+    for (std::string_view Name : {"r", "check", "filemask", "jobs", "property", "help"}) {
+        if (!Line.Present(Name))
+            continue;
+        Text += std::string(Name);
+        for (const std::string& V : Line.Values(Name))
+            if (!V.empty())
+                Text += "=" + V;
+        Text += " ";
+    }
+    for (const std::string& Name : Line.Names())
+        Text += "[" + Name + "] ";
+    return Line.Fault().empty() ? Text : Text + "fault: " + Line.Fault();
+}
+
+TEST(ZRKCommandLine, TellsSwitchesValuesAndNamesApart)
+{
     struct {
         TArgList Args;
-        V Expected;
+        std::string Expected;
     } Cases[] = {
-        {Args({"-filemask", "a.dfm", "b.dfm", "c.dfm"}), {"b.dfm", "c.dfm"}},
-        {Args({"x.dfm", "--r", "/filemask", "/r", "-VERBOSE", "2", "y"}), {"x.dfm", "y"}},
-        {Args({"/unknown", "/home/a.dfm", "/verbose"}), {"/unknown", "/home/a.dfm"}}, // a last value switch has no value
-        {Args({}), {}},
+        {Args({"/r", "-CHECK", "--filemask", "*.dfm"}), "r check filemask=*.dfm "},
+        {Args({"--filemask=*.dfm", "-jobs=4", "/property=A=B", "/property", "C"}), "filemask=*.dfm jobs=4 property=A=B=C "},
+        {Args({"--dry-run", "-N"}), "check "},
+        {Args({"/?"}), "help "},
+        // A value is the word after its switch, whatever it begins with.
+        {Args({"/filemask", "-x.dfm", "--jobs", "/abs/*.dfm"}), "filemask=-x.dfm jobs=/abs/*.dfm "},
+        // Names keep their order; after -- every word is a name.
+        {Args({"a.dfm", "/r", "sub/b.dfm", "--", "-Old.dfm", "/chek", "--"}), "r [a.dfm] [sub/b.dfm] [-Old.dfm] [/chek] [--] "},
+        // A "/" word is a path when it holds a second separator or names something.
+        {Args({"/home/x/a.dfm", "/tmp", "-", "/"}), "[/home/x/a.dfm] [/tmp] [-] [/] "},
+        {Args({}), ""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Args));
-        EXPECT_EQ(ZRKOtherArguments(C.Args, Flags, Values), C.Expected);
+        EXPECT_EQ(ReadAs(C.Args), C.Expected);
     }
+}
+
+TEST(ZRKCommandLine, AnUnknownSwitchOrAMissingValueIsTheFault)
+{
+    struct {
+        TArgList Args;
+        std::string Fault;
+    } Cases[] = {
+        {Args({"/chek", "/r"}), "Unknown switch \"/chek\": did you mean /check?"},
+        {Args({"--filemsk=*.dfm"}), "Unknown switch \"--filemsk=*.dfm\": did you mean --filemask?"},
+        {Args({"-dryrun"}), "Unknown switch \"-dryrun\": did you mean -dry-run?"},
+        {Args({"/rr"}), "Unknown switch \"/rr\": did you mean /r?"},
+        {Args({"--frobnicate"}), "Unknown switch \"--frobnicate\": /help lists the switches"},
+        {Args({"-x"}), "Unknown switch \"-x\": /help lists the switches"},
+        {Args({"---r"}), "Unknown switch \"---r\": did you mean --r?"},
+        {Args({"/nosuch"}), "Unknown switch \"/nosuch\": /help lists the switches"}, // one separator, names nothing
+        {Args({"-Old.dfm"}), "Unknown switch \"-Old.dfm\": a file whose name begins with - goes after --, as in -- -Old.dfm"},
+        {Args({"--check=yes"}), "Switch \"--check=yes\": --check takes no value"},
+        {Args({"/r", "/filemask"}), "Switch /filemask lacks its value: nothing follows it"},
+        {Args({"/filemask", "", "a.dfm"}), "Switch /filemask lacks its value: the value is empty"},
+        {Args({"--filemask="}), "Switch --filemask lacks its value: the value after \"=\" is empty"},
+        {Args({"/filemask", "/r"}), "Switch /filemask lacks its value: \"/r\" is a switch; to give it as the value, write /filemask=/r"},
+        {Args({"-JOBS", "--help"}), "Switch -JOBS lacks its value: \"--help\" is a switch; to give it as the value, write -JOBS=--help"},
+        {Args({"/jobs", "--", "a"}), "Switch /jobs lacks its value: \"--\" is the end of the switches; to give it as the value, write /jobs=--"},
+        // The first fault is the one told; the switches around it are still read.
+        {Args({"/chek", "/filemask", "/help"}), "Unknown switch \"/chek\": did you mean /check?"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args));
+        const std::string Read = ReadAs(C.Args);
+        const std::size_t At = Read.find("fault: ");
+        ASSERT_NE(At, std::string::npos) << Read;
+        EXPECT_EQ(Read.substr(At + 7), C.Fault);
+    }
+    EXPECT_EQ(ReadAs(Args({"/chek", "/filemask", "/help"})).substr(0, 5), "help ");
 }
 
 TEST(ZRKSwitchInteger, ConvertsLikeThePlatform)

@@ -181,8 +181,6 @@ TInterruptGuard::~TInterruptGuard()
 
 int TInterruptGuard::Pending() const { return ArrivedSignal; }
 
-bool ShellExpandsWildcards() { return true; }
-
 // Names are bytes here; what is UTF-8 already stays so.
 std::string SystemTextToUtf8(const std::string& Text) { return Text; }
 
@@ -201,6 +199,14 @@ public:
 
     void WriteLine(std::string_view Text) override { WriteParts(Text, "\n"); }
     void Write(std::string_view Bytes) override { WriteParts(Bytes, {}); }
+
+    bool WriteFailed(TOsError& Error) const override
+    {
+        if (FError.Code == 0)
+            return false;
+        Error = FError;
+        return true;
+    }
 
 private:
     /// Writes A then B, one call where it can.
@@ -230,7 +236,11 @@ private:
                     FMayWait = true;
                     continue;
                 }
-                FGone = true; // a closed pipe or a failed file: the conversion goes on without it
+                // A closed pipe or a failed file: the conversion goes on without
+                // it, but a report that was lost on the way is a failure.
+                FGone = true;
+                if (errno != EPIPE)
+                    FError = TOsError{TOsError::Other, errno};
                 return;
             }
             std::size_t Left = static_cast<std::size_t>(N);
@@ -264,6 +274,7 @@ private:
 
     bool FGone = false;
     bool FMayWait = true;
+    TOsError FError{TOsError::Other, 0};
 };
 
 } // namespace
@@ -272,6 +283,20 @@ TConsole& StdOutConsole()
 {
     static TStdOutConsole Console;
     return Console;
+}
+
+void WriteErrorLine(std::string_view Text)
+{
+    std::string Line(Text);
+    Line += '\n';
+    for (std::size_t Done = 0; Done < Line.size();) {
+        const ssize_t N = ::write(STDERR_FILENO, Line.data() + Done, Line.size() - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return; // nowhere left to say it
+        Done += static_cast<std::size_t>(N);
+    }
 }
 
 bool ReadStandardInput(std::string& Bytes, TOsError& Error)

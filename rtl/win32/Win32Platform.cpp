@@ -33,6 +33,14 @@ public:
     }
     void Write(std::string_view Bytes) override { WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Bytes.data(), Bytes.size()); }
 
+    bool WriteFailed(TOsError& Error) const override
+    {
+        if (FError.Code == 0)
+            return false;
+        Error = FError;
+        return true;
+    }
+
 private:
     bool WriteAll(HANDLE Out, const char* Data, std::size_t Size)
     {
@@ -46,8 +54,13 @@ private:
             const BOOL Ok = WriteFile(Out, Data, Chunk, &Done, nullptr);
             InterlockedExchange(&InCancellableIo, 0);
             if (!Ok || Done == 0) {
-                // Cancelled by an interrupt, or a closed or failed stdout: the conversion goes on.
-                FGone = FGone || GetLastError() != ERROR_OPERATION_ABORTED;
+                // Cancelled by an interrupt, or a closed or failed stdout: the
+                // conversion goes on, but a report lost on the way is a failure.
+                const DWORD Code = Ok ? ERROR_WRITE_FAULT : GetLastError();
+                FGone = FGone || Code != ERROR_OPERATION_ABORTED;
+                if (Code != ERROR_OPERATION_ABORTED && Code != ERROR_BROKEN_PIPE && Code != ERROR_NO_DATA &&
+                    Code != ERROR_INVALID_HANDLE && FError.Code == 0)
+                    FError = TOsError{TOsError::Other, static_cast<int>(Code)};
                 return false;
             }
             Data += Done;
@@ -57,6 +70,7 @@ private:
     }
 
     bool FGone = false;
+    TOsError FError{TOsError::Other, 0};
 };
 
 } // namespace
@@ -216,8 +230,6 @@ TInterruptGuard::~TInterruptGuard()
 
 int TInterruptGuard::Pending() const { return static_cast<int>(ArrivedSignal); }
 
-bool ShellExpandsWildcards() { return false; }
-
 std::string SystemTextToUtf8(const std::string& Text)
 {
     std::wstring Wide;
@@ -236,6 +248,15 @@ TConsole& StdOutConsole()
 {
     static TWin32Console Console;
     return Console;
+}
+
+void WriteErrorLine(std::string_view Text)
+{
+    const HANDLE Err = GetStdHandle(STD_ERROR_HANDLE);
+    std::string Line(Text);
+    Line += "\r\n";
+    DWORD Done = 0;
+    WriteFile(Err, Line.data(), static_cast<DWORD>(Line.size()), &Done, nullptr); // nowhere left to say it otherwise
 }
 
 bool ReadStandardInput(std::string& Bytes, TOsError& Error)

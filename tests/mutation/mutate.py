@@ -315,9 +315,10 @@ class Worker:
         sync_copy(root, self.src)
         generator = ["-G", "Ninja"] if self.ninja else []
         # Checked arrays, strings and views: a fault that reads one past the
-        # end stops the tests, as it would under the sanitizers.
+        # end stops the tests, as it would under the sanitizers. Warnings are
+        # errors as in CI, so a fault the compiler warns of does not count.
         code, out = run(["cmake", *generator, "-S", str(self.src), "-B", str(self.build), "-DCMAKE_BUILD_TYPE=Release",
-                         "-DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS"])
+                         "-DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON"])
         if code != 0:
             raise RuntimeError("cmake failed:\n" + out)
 

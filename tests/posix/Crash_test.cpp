@@ -62,7 +62,8 @@ pid_t Start(const fs::path& Dir, bool NoBackup)
             _exit(126);
         const char* Args[] = {QUOVANE_EXE, "/filemask", "*.dfm", "/r", "/verbose", "0", NoBackup ? "/nobackup" : nullptr,
                               nullptr};
-        freopen("/dev/null", "w", stdout);
+        if (!freopen("/dev/null", "w", stdout))
+            _exit(126);
         execv(QUOVANE_EXE, const_cast<char**>(Args));
         _exit(127);
     }

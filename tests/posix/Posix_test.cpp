@@ -58,6 +58,34 @@ TEST(PosixEndToEnd, AFailedWriteLosesNothing)
         << "no backup, no temporary file";
 }
 
+// An absolute path begins with "/" as a switch does: a word that is no switch
+// is a path when it holds a second "/" or names something that exists.
+TEST(PosixEndToEnd, AnAbsolutePathIsAFileNameAnUnknownSwitchIsNot)
+{
+    test::TTempDir Tmp;
+    const std::string Form = "object A: TA\n  ExplicitLeft = 1\nend\n";
+    test::WriteFile(Tmp / "A.dfm", Form);
+    const std::string Abs = (fs::canonical(Tmp.Path()) / "A.dfm").string();
+    ASSERT_TRUE(fs::is_directory("/tmp"));
+    struct {
+        std::vector<std::string> Args;
+        int Code;
+        std::string Output;
+    } Cases[] = {
+        {{"/check", Abs}, 1, Abs + "\n"},
+        {{"/check", "/tmp"}, 2, "EFOpenError: Cannot open file \"/tmp\". Not a regular file\n"},
+        {{"/check", "/quovane-names-nothing", Abs}, 2,
+         "EArgumentException: Unknown switch \"/quovane-names-nothing\": /help lists the switches\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args));
+        const test::TRunResult R = test::RunExe(QUOVANE_EXE, C.Args, test::TRunOptions{Tmp.Path().string()});
+        EXPECT_EQ(R.ExitCode, C.Code);
+        EXPECT_EQ(R.Output, C.Output);
+        EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Form);
+    }
+}
+
 TEST(PosixEndToEnd, NamesWithNonAsciiBytesAreKeptAsBytes)
 {
     test::TTempDir Tmp;

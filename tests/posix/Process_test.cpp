@@ -34,6 +34,7 @@ struct TChildOptions {
     bool ReaderGone = false;   // stdout is a pipe whose reader has closed it
     bool FullPipe = false;     // stdout is a pipe already full when the program starts
     bool NonBlocking = false;  // stdout has O_NONBLOCK, set by the parent
+    std::string StdOut;        // stdout is this file ("-": closed), and the test's pipe is stderr
     rlim_t FileSizeLimit = 0;  // RLIMIT_FSIZE, 0 for none
     uid_t User = 0;            // run as this user and group when started by root; 0 to stay
 };
@@ -71,7 +72,14 @@ public:
         if (Pid < 0)
             throw std::runtime_error("fork");
         if (Pid == 0) {
-            dup2(Pipe[1], STDOUT_FILENO);
+            dup2(Pipe[1], O.StdOut.empty() ? STDOUT_FILENO : STDERR_FILENO);
+            if (O.StdOut == "-")
+                close(STDOUT_FILENO);
+            else if (!O.StdOut.empty()) {
+                const int Fd = open(O.StdOut.c_str(), O_WRONLY);
+                if (Fd < 0 || dup2(Fd, STDOUT_FILENO) < 0)
+                    _exit(124);
+            }
             close(Pipe[0]);
             close(Pipe[1]);
             sigset_t None;
@@ -253,6 +261,47 @@ TEST_F(Process, AReaderThatIsGoneStopsTheOutputNotTheRun)
         EXPECT_TRUE(ExitedWith(End, C.Code)) << End;
         EXPECT_EQ(Converted(), C.Converted);
     }
+}
+
+// `quovane ... >/dev/full`: the walk goes on to its end, safely, but a report
+// that was lost is a failure; a closed stdout (`>&-`) reports nothing on purpose.
+TEST_F(Process, AReportThatCannotBeWrittenIsAFailure)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "needs /dev/full";
+    const std::string Lost = "quovane: the report could not be written to standard output: No space left on device\n";
+    struct {
+        V Args;
+        std::string StdOut;
+        int Code;
+        int Converted;
+        std::string Error; // on stderr
+    } Cases[] = {
+        {{"/r", "/filemask", "*.dfm"}, "/dev/full", 2, 8, Lost},
+        {{"/r", "/check", "/filemask", "*.dfm"}, "/dev/full", 2, 0, Lost},
+        {{"/r", "/filemask", "*.dfm", "/verbose", "0"}, "/dev/full", 0, 8, ""}, // no line to lose
+        {{"/r", "/filemask", "*.dfm"}, "-", 0, 8, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args) + " >" + C.StdOut);
+        for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
+            fs::remove_all(Entry.path());
+        MakeForms(8);
+        TChildOptions O = Options(C.Args);
+        O.StdOut = C.StdOut;
+        TChild Child(O);
+        EXPECT_EQ(Child.ReadAll(), C.Error);
+        const TEnd End = Child.Wait();
+        EXPECT_TRUE(ExitedWith(End, C.Code)) << End;
+        EXPECT_EQ(Converted(), C.Converted);
+    }
+    // The way back, the same.
+    TChildOptions O = Options({"/r", "/restore", "/filemask", "*.dfm"});
+    O.StdOut = "/dev/full";
+    TChild Child(O);
+    EXPECT_EQ(Child.ReadAll(), Lost);
+    EXPECT_TRUE(ExitedWith(Child.Wait(), 2));
+    EXPECT_EQ(Converted(), 0) << "all restored";
 }
 
 // `ulimit -f`: the write fails, the form stays, and nothing says it changed.
@@ -437,7 +486,6 @@ TEST_F(Process, AMaskTheShellExpandedIsRefused)
         {{"-r", "--filemask", "a.dfm", "c.dfm", "/verbose", "0"}, "c.dfm"},
         {{"/filemask", "a.dfm", "/check", "sub"}, "sub"}, // "*" matched a directory too
         {{"/filemask", "*.dfm", "/verbose", "0"}, ""},
-        {{"/filemask", "a.dfm", "gone.dfm", "/verbose", "0"}, ""}, // names nothing: not from the shell
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Args));

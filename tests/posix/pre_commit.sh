@@ -1,11 +1,13 @@
 #!/bin/sh
 # shellcheck disable=SC2059 # the forms below are printf formats
 # The commit hook in a scratch repository: clean forms pass, a staged form that
-# still needs converting refuses the commit with the program's own line, and
-# what counts is the staged content. Exit code 77 tells CTest it was skipped.
+# still needs converting refuses the commit with the program's own line, also
+# when renamed or put in place of a link, what counts is the staged content,
+# and one run checks them all. Exit code 77 tells CTest it was skipped.
 set -eu
 hook=$1
-export QUOVANE="$2"
+program=$2
+case $program in /*) ;; *) program=$PWD/$program ;; esac
 if ! command -v git >/dev/null 2>&1; then
   echo "skipped: needs git"; exit 77
 fi
@@ -14,6 +16,11 @@ trap 'rm -rf "$dir"' EXIT
 # The hook's own scratch directories go to tmp/, to see that none is left.
 mkdir "$dir/repo" "$dir/tmp"
 export TMPDIR="$dir/tmp"
+# The program as the hook sees it, noting each run.
+printf '#!/bin/sh\necho run >>"%s/runs"\nexec "%s" "$@"\n' "$dir" "$program" >"$dir/quovane"
+chmod +x "$dir/quovane"
+export QUOVANE="$dir/quovane"
+runs() { if [ -f "$dir/runs" ]; then wc -l <"$dir/runs" | tr -d ' '; else echo 0; fi; rm -f "$dir/runs"; }
 err=$dir/err
 cd "$dir/repo"
 git init -q .
@@ -41,14 +48,20 @@ printf 'ExplicitLeft = 1\n' >Unit1.pas
 git add .
 commit_ok "first commit"
 
-# A dirty form beside a changed clean one: refused, naming only the dirty one,
-# and nothing in the working tree is changed or added.
+# Dirty forms beside a changed clean one: refused in one run, naming only the
+# dirty ones, and nothing in the working tree is changed or added.
+runs >/dev/null
 printf "$dirty" >"sub dir/dirty form.dfm"
+printf "$dirty" >"-Dash.dfm"
 printf "$clean" >>"sub dir/clean form.dfm"
 git add .
 commit_refused "dirty form"
 grep -qxF "./sub dir/dirty form.dfm" "$err" || fail "the program's line is missing"
+grep -qxF "./-Dash.dfm" "$err" || fail "the form whose name begins with - is missing"
 if grep -q "clean form" "$err"; then fail "the clean form was listed"; fi
+[ "$(runs)" = 1 ] || fail "not one run for all the forms"
+git rm -q --cached -- -Dash.dfm
+rm -- -Dash.dfm
 printf "$dirty" | cmp -s - "sub dir/dirty form.dfm" || fail "the dirty form changed"
 [ -z "$(git ls-files --others)" ] || fail "files left: $(git ls-files --others)"
 
@@ -85,6 +98,32 @@ git add Old.dfm
 git commit -q --no-verify -m "dirty, hook skipped"
 git rm -q Old.dfm
 commit_ok "dirty form deleted"
+
+# Renamed and edited: refused. A link replaced by a dirty form: refused; a
+# form replaced by a link is no form.
+git mv "sub dir/clean form.dfm" Renamed.dfm
+printf '  ExplicitTop = 1\r\n' >>Renamed.dfm
+git add Renamed.dfm
+git diff --cached --name-status | grep -q '^R' || fail "the test needs a rename"
+commit_refused "renamed and edited"
+grep -qxF "./Renamed.dfm" "$err" || fail "the renamed form was not listed"
+git reset -q --hard
+ln -s Unit1.pas Link.dfm
+git add Link.dfm
+commit_ok "a link under a form name"
+rm Link.dfm
+printf "$dirty" >Link.dfm
+git add Link.dfm
+git diff --cached --name-status | grep -q '^T' || fail "the test needs a type change"
+commit_refused "link replaced by a form"
+grep -qxF "./Link.dfm" "$err" || fail "the form in place of the link was not listed"
+rm Link.dfm
+ln -s Unit1.pas Link.dfm
+git add Link.dfm
+git rm -q --cached "sub dir/clean form.dfm"
+ln -sf Unit1.pas "sub dir/clean form.dfm"
+git add "sub dir/clean form.dfm"
+commit_ok "a form replaced by a link"
 
 # Without the program nothing is committed unchecked.
 printf "$clean" >>D7.dfm

@@ -39,6 +39,35 @@ TEST(Win32CommandLine, ArgumentZeroIsTheModuleFileName)
     EXPECT_NE(R.Output.find("\r\n  Quovane.exe [/verbose <level>]"), std::string::npos) << R.Output;
 }
 
+// Git Bash and MSYS expand an unquoted mask as a POSIX shell does, and pass
+// names with "/": the names after the mask's value are that expansion.
+TEST(Win32CommandLine, AMaskExpandedByGitBashIsRefusedNamesAloneAreForms)
+{
+    test::TTempDir Tmp;
+    for (const char* Name : {"a.dfm", "b.dfm", "forms\\c.dfm", "forms\\d.dfm"})
+        test::WriteFile(Tmp / Name, Form);
+    const std::string Exe = "\"" + std::string(QUOVANE_EXE) + "\"";
+    const std::string Expanded = "\": the shell expanded an unquoted mask; quote the mask, as in /filemask '*.dfm'\r\n";
+    struct {
+        std::string Line;
+        int Code;
+        std::string Output;
+    } Cases[] = {
+        {" -filemask a.dfm b.dfm", 2, "EArgumentException: Unexpected file name \"b.dfm" + Expanded},
+        {" --check -r -filemask forms/c.dfm forms/d.dfm", 2, "EArgumentException: Unexpected file name \"forms/d.dfm" + Expanded},
+        {" /check /filemask a.dfm forms", 2, "EArgumentException: Unexpected file name \"forms" + Expanded},
+        {" --check forms/d.dfm a.dfm", 1, "forms\\d.dfm\r\na.dfm\r\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Line);
+        const test::TRunResult R = test::RunCommandLine(QUOVANE_EXE, Exe + C.Line, test::TRunOptions{Tmp.Path().string()});
+        EXPECT_EQ(R.ExitCode, C.Code);
+        EXPECT_EQ(R.Output, C.Output);
+        for (const char* Name : {"a.dfm", "b.dfm", "forms\\c.dfm", "forms\\d.dfm"})
+            EXPECT_EQ(test::ReadFile(Tmp / Name), Form) << Name;
+    }
+}
+
 TEST(Win32Drives, DriveMasksBehaveAsTheirPathsSay)
 {
     TZRKDirIterator Dirs(nullptr);
