@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "support/ProgramTest.h"
@@ -105,6 +106,40 @@ TEST_F(Report, TheDiffAppliedByPatchOrGitApplyGivesTheConvertedTree)
         for (const char* Dir : {"patched", "applied", "converted"})
             fs::remove_all(Copies.Path() / Dir);
     }
+}
+
+// Many forms of random lines, ends and deletions: hunks that meet, that
+// nearly meet, at the start and the end, line ends that change.
+TEST_F(Report, TheDiffOfRandomFormsAppliesAsTheRunConverts)
+{
+    if (!Have("patch") || !Have("git"))
+        GTEST_SKIP() << "patch or git is not installed";
+    std::mt19937 Random(29);
+    const char* const Lines[] = {"  ExplicitLeft = 1", "  Left = 2", "  Top = 3", "object A: TA", "end", "",
+                                 "  Margins.Left = 4", "  Caption = 'a'", "  ExplicitTop = 5"};
+    const char* const Ends[] = {"\r\n", "\n", "\r\n", "\n", "\r"};
+    for (int F = 0; F < 200; ++F) {
+        std::string Form;
+        const int Count = static_cast<int>(Random() % 30);
+        const bool Uniform = Random() % 2 == 0; // one line end throughout, as most forms
+        const char* End = Ends[Random() % 2];
+        for (int L = 0; L < Count; ++L) {
+            Form += Lines[Random() % std::size(Lines)];
+            if (L + 1 < Count || Random() % 3 != 0)
+                Form += Uniform ? End : Ends[Random() % std::size(Ends)];
+        }
+        test::WriteFile(Tmp / ("d" + std::to_string(F % 7) + "/F" + std::to_string(F) + ".dfm"), Form);
+    }
+    const test::TRunResult Diff = Run({"/check", "/diff", "/d7", "/r", "/filemask", "*.dfm", "/verbose", "0"});
+    ASSERT_EQ(Diff.ExitCode, 1);
+    test::WriteFile(Copies / "out.diff", Diff.Output);
+    const std::string Patched = CopyOf("patched"), Applied = CopyOf("applied"), Converted = CopyOf("converted");
+    EXPECT_EQ(Shell(Patched, "patch -p1 --no-backup-if-mismatch < ../out.diff"), 0);
+    EXPECT_EQ(Shell(Applied, "git apply ../out.diff"), 0);
+    ASSERT_EQ(Shell(Converted, std::string(QUOVANE_EXE) + " /d7 /nobackup /r /filemask '*.dfm'"), 0);
+    const auto Expected = Files(Converted);
+    EXPECT_EQ(Files(Patched), Expected);
+    EXPECT_EQ(Files(Applied), Expected);
 }
 
 TEST_F(Report, ABinaryFormIsListedByItsRemovedPropertiesAndLeftToTheRun)
