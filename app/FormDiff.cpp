@@ -263,23 +263,20 @@ std::string BinaryValueText(std::string_view Value)
         return "";
     const std::string_view Data = Value.substr(1);
     switch (static_cast<unsigned char>(Value[0])) {
-    case 0: return "";
-    case 1: return "(...)";
-    case 2: return rtl::IntToStr(LittleEndian(Data, 1));
-    case 3: return rtl::IntToStr(LittleEndian(Data, 2));
-    case 4: return rtl::IntToStr(LittleEndian(Data, 4));
-    case 19: return rtl::IntToStr(LittleEndian(Data, 8));
-    case 6:
-    case 7: {
-        const std::string_view Text = Data.substr(1);
-        return static_cast<unsigned char>(Value[0]) == 7 ? std::string(Text) : Quoted(Text);
-    }
-    case 12:
-    case 20: return Quoted(Data.substr(4));
-    case 8: return "False";
-    case 9: return "True";
-    case 10: return "{...}";
-    case 11: {
+    case vaNull: return "";
+    case vaList: return "(...)";
+    case vaInt8: return rtl::IntToStr(LittleEndian(Data, 1));
+    case vaInt16: return rtl::IntToStr(LittleEndian(Data, 2));
+    case vaInt32: return rtl::IntToStr(LittleEndian(Data, 4));
+    case vaInt64: return rtl::IntToStr(LittleEndian(Data, 8));
+    case vaString: return Quoted(Data.substr(1));
+    case vaIdent: return std::string(Data.substr(1));
+    case vaLString:
+    case vaUTF8String: return Quoted(Data.substr(4));
+    case vaFalse: return "False";
+    case vaTrue: return "True";
+    case vaBinary: return "{...}";
+    case vaSet: {
         std::string Out = "[";
         for (std::size_t P = 0; P < Data.size() && Data[P] != 0;) {
             const std::size_t N = static_cast<unsigned char>(Data[P]);
@@ -290,8 +287,8 @@ std::string BinaryValueText(std::string_view Value)
         }
         return Out + "]";
     }
-    case 13: return "nil";
-    case 14: return "<...>";
+    case vaNil: return "nil";
+    case vaCollection: return "<...>";
     default: return "...";
     }
 }

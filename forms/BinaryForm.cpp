@@ -6,13 +6,6 @@
 
 namespace {
 
-// The value types of the stream, by their byte.
-enum : unsigned char {
-    vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue, vaBinary,
-    vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString, vaInt64, vaUTF8String,
-    vaDouble
-};
-
 // The prefix byte of a component: 0xF0 plus these flags.
 constexpr unsigned char PrefixMask = 0xF0;
 constexpr unsigned char ffChildPos = 0x02;

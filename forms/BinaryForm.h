@@ -10,6 +10,13 @@
 
 #include "PropertySet.h"
 
+/// The value types of the stream, by their byte.
+enum TValueType : unsigned char {
+    vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue, vaBinary,
+    vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString, vaInt64, vaUTF8String,
+    vaDouble
+};
+
 /// One property as the reader meets it, for those who want to look on.
 struct TBinaryProperty {
     std::string_view Name;
