@@ -1,5 +1,6 @@
 #include "FormReport.h"
 
+#include <algorithm>
 #include <new>
 
 #include "durable/ConversionGroup.h"
@@ -55,6 +56,14 @@ void AppendJsonString(std::string& Out, std::string_view S)
     Out += '"';
 }
 
+/// The action as a JSON value or key: its name, "_" for each blank.
+std::string JsonName(TFormAction Action)
+{
+    std::string Name = FormActionName(Action);
+    std::replace(Name.begin(), Name.end(), ' ', '_');
+    return Name;
+}
+
 std::string JsonLine(const TFormRecord* R, const std::string& Class, const std::string& Message, bool Diff)
 {
     std::string Out = "{\"path\":";
@@ -63,7 +72,7 @@ std::string JsonLine(const TFormRecord* R, const std::string& Class, const std::
     else
         Out += "null";
     Out += ",\"action\":\"";
-    Out += FormActionName(R ? R->Action : TFormAction::Failed);
+    Out += JsonName(R ? R->Action : TFormAction::Failed);
     Out += "\",\"removed\":[";
     if (R)
         for (std::size_t I = 0; I < R->Change.Removed.size(); ++I) {
@@ -246,7 +255,7 @@ void TFormReporter::Finish()
         Text = "{\"summary\":{";
         for (std::size_t I = 0; I < FormActionCount; ++I) {
             Text += I ? ",\"" : "\"";
-            Text += FormActionName(static_cast<TFormAction>(I));
+            Text += JsonName(static_cast<TFormAction>(I));
             Text += "\":" + rtl::IntToStr(static_cast<std::int64_t>(FCounts[I]));
         }
         Line(Text + "}}");

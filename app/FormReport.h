@@ -28,7 +28,7 @@ enum class TFormAction : unsigned char {
 };
 constexpr std::size_t FormActionCount = 7;
 
-/// The action as /json and the summary name it.
+/// The action as the summary names it ("would convert"); /json has "_" for the blanks.
 const char* FormActionName(TFormAction Action);
 
 /// One form's outcome, in walk order.

@@ -108,7 +108,7 @@ TEST_F(Told, JsonNamesAFormInUtf8OnBothBuilds)
     const test::TRunResult R = Run({"/check", "/json", "/filemask", "*.dfm"});
     EXPECT_EQ(R.ExitCode, 1);
     const std::string Here = test::Sep == '/' ? "./" : ".\\\\";
-    EXPECT_EQ(R.Output, "{\"path\":\"" + Here + "\xD0\x96\xD1\x83\xD0\xBA.dfm\",\"action\":\"would convert\","
+    EXPECT_EQ(R.Output, "{\"path\":\"" + Here + "\xD0\x96\xD1\x83\xD0\xBA.dfm\",\"action\":\"would_convert\","
                         "\"removed\":[\"ExplicitLeft\"],\"lines\":1,\"bytes\":20}" + test::Nl);
 }
 

@@ -174,7 +174,7 @@ V ParsedJson(const std::string& Output, const std::string& Dir)
                     "for line in open(sys.argv[1], 'rb').read().decode('utf-8').split('\\n')[:-1]:\n"
                     "    o = json.loads(line)\n"
                     "    if 'summary' in o:\n"
-                    "        print('summary', o['summary']['would convert'], o['summary']['unchanged'],\n"
+                    "        print('summary', o['summary']['would_convert'], o['summary']['unchanged'],\n"
                     "              o['summary']['failed'], sep='\\t'); continue\n"
                     "    assert set(o) >= {'path', 'action', 'removed', 'lines', 'bytes'}, o\n"
                     "    p = '' if o['path'] is None else os.fsencode(o['path']).hex()\n"
@@ -237,7 +237,7 @@ TEST_F(Report, EveryJsonLineParsesAndAgreesWithTheTextReport)
             }
             Path = Lines[I].substr(12);
             const bool Changes = I + 2 < Lines.size() && Lines[I + 2] == "...Would be modified";
-            Expected.push_back(std::string(Changes ? "would convert" : "unchanged") + "\t" + Hex(Path) + "\t" +
+            Expected.push_back(std::string(Changes ? "would_convert" : "unchanged") + "\t" + Hex(Path) + "\t" +
                                (Changes ? "ExplicitLeft,Margins.Left" : "") + "\t");
             ++(Changes ? WouldConvert : Unchanged);
         }
