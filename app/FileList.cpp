@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "rtl/ListText.h"
 #include "rtl/Platform.h"
 
 void TFileList::SetText(std::string_view Bytes, const rtl::TPathStyle& Style)
@@ -40,5 +41,5 @@ void TFileList::Load(const std::string& Name, rtl::TFileSystem& FS)
     } else {
         rtl::ReadWholeFile(FS, Name, Bytes);
     }
-    SetText(Bytes, rtl::PlatformPathStyle());
+    SetText(rtl::ListTextToNames(Bytes), rtl::PlatformPathStyle());
 }

@@ -18,8 +18,8 @@ public:
     /// Replaces the names with those of Bytes. Where the platform's separator
     /// is not "/", a "/" in a name is taken for it.
     void SetText(std::string_view Bytes, const rtl::TPathStyle& Style);
-    /// Reads the list from the file Name, or from standard input for "-".
-    /// Raises EFOpenError or EReadError.
+    /// Reads the list from the file Name, or from standard input for "-", in
+    /// the encoding the platform reads lists in. Raises EFOpenError or EReadError.
     void Load(const std::string& Name, rtl::TFileSystem& FS);
 
     const std::vector<std::string>& Names() const { return FNames; }

@@ -55,6 +55,9 @@ TFormAction TFormRestorer::RestoreForm(const std::string& Path)
             return TFormAction::Unchanged;
         rtl::RaiseOpenError(Backup, Error);
     }
+    // Found in another letter case, it is the backup of another form.
+    if (!FS.ListsExactly(Backup))
+        return false;
     if (!BackupInfo.Regular)
         rtl::RaiseOpenError(Backup, "Not a regular file, so it cannot be the backup");
 

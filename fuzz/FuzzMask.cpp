@@ -36,7 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::string Mask(reinterpret_cast<const char*>(Data) + 1, Split ? Split - 1 : 0);
     const std::string Name(reinterpret_cast<const char*>(Data) + (Split ? Split : 1),
                            Size - (Split ? Split : 1));
-    if (rtl::MatchesMask(Name, Mask) != Reference(Name, Mask))
+    const bool Expected = Reference(Name, Mask);
+    if (rtl::MatchesMask(Name, Mask) != Expected)
+        std::abort();
+    // The same rule over characters, which the caller gives in one letter case.
+    std::u32string Name32, Mask32;
+    for (const char C : Name)
+        Name32 += char32_t(static_cast<unsigned char>(rtl::UpCaseChar(C)));
+    for (const char C : Mask)
+        Mask32 += char32_t(static_cast<unsigned char>(rtl::UpCaseChar(C)));
+    if (rtl::MatchesMask(Name32, Mask32) != Expected)
         std::abort();
     return 0;
 }

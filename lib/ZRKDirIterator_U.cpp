@@ -5,7 +5,11 @@
 
 std::string JoinPath(const std::string& Dir, const std::string& Name, const rtl::TPathStyle& Style)
 {
-    if (rtl::EndsWithSeparator(Dir, Style))
+    // "Q:" alone is the current directory of drive Q, as the system reads it:
+    // "Q:name" is in it, "Q:\\name" would be in the root. (Without drives the
+    // delimiter is 0, which no path holds.)
+    const bool BareDrive = Dir.size() == 2 && Dir[1] == Style.DriveDelimiter;
+    if (BareDrive || rtl::EndsWithSeparator(Dir, Style))
         return Dir + Name;
     std::string Result;
     Result.reserve(Dir.size() + 1 + Name.size());
@@ -95,7 +99,7 @@ void TZRKDirIterator::PushSubDirs(const std::string& Dir)
             // directories: they could lead out of the tree or round in a loop.
             constexpr std::uint32_t NotEntered = rtl::faSymLink | rtl::faHidden | rtl::faSysFile | rtl::faVolumeID;
             if ((Rec.Attr & rtl::faDirectory) && !(Rec.Attr & NotEntered) &&
-                (WithFiles ? AnyDir || rtl::MatchesMask(Rec.Name, FDirMask) : Rec.Matches))
+                (WithFiles ? AnyDir || rtl::MatchesFileName(Rec.Name, FDirMask) : Rec.Matches))
                 Level->Names.Add(Rec.Name);
             if (WithFiles && Rec.Matches && FOnFileFound)
                 FOnFileFound(Rec);

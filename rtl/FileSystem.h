@@ -115,6 +115,15 @@ public:
     /// The file a chain of links at Path leads to (Path itself when it is none);
     /// fails for a link that leads nowhere.
     virtual bool ResolveLinks(const std::string& Path, std::string& Target, TOsError& Error) = 0;
+    /// Whether Path's directory lists its last part with exactly its letters.
+    /// Where the system finds a name in any letter case (Windows), an existing
+    /// Path may be a file whose name differs from it in case; elsewhere a
+    /// name is found only as spelt.
+    virtual bool ListsExactly(const std::string& Path)
+    {
+        (void)Path;
+        return true;
+    }
     /// A new file in Dir for new bytes that are to replace a file like Like:
     /// it gets Like's permission bits and, where the platform has them, its
     /// owner and group (OwnerNotKept when they cannot be given). Where the

@@ -4,9 +4,12 @@
 
 namespace rtl {
 
-bool MatchesMask(std::string_view Name, std::string_view Mask)
+namespace {
+
+template <class TChar, class TFold>
+bool Matches(std::basic_string_view<TChar> Name, std::basic_string_view<TChar> Mask, TFold Fold)
 {
-    if (Mask == "*.*")
+    if (Mask.size() == 3 && Mask[0] == '*' && Mask[1] == '.' && Mask[2] == '*')
         return true;
     // Greedy match that backtracks only to the last "*": linear in practice,
     // never exponential.
@@ -16,7 +19,7 @@ bool MatchesMask(std::string_view Name, std::string_view Mask)
         if (M < Mask.size() && Mask[M] == '*') {
             StarM = M++;
             StarN = N;
-        } else if (M < Mask.size() && (Mask[M] == '?' || UpCaseChar(Mask[M]) == UpCaseChar(Name[N]))) {
+        } else if (M < Mask.size() && (Mask[M] == '?' || Fold(Mask[M]) == Fold(Name[N]))) {
             ++M;
             ++N;
         } else if (StarM != std::string_view::npos) {
@@ -28,6 +31,15 @@ bool MatchesMask(std::string_view Name, std::string_view Mask)
     while (M < Mask.size() && Mask[M] == '*')
         ++M;
     return M == Mask.size();
+}
+
+} // namespace
+
+bool MatchesMask(std::string_view Name, std::string_view Mask) { return Matches(Name, Mask, UpCaseChar); }
+
+bool MatchesMask(std::u32string_view Name, std::u32string_view Mask)
+{
+    return Matches(Name, Mask, [](char32_t C) { return C; });
 }
 
 } // namespace rtl

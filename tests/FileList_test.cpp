@@ -102,6 +102,7 @@ TEST_F(FileListRun, ConvertsTheNamedFilesInTheListsOrder)
         {"LF", "sub/Form2.dfm\nForm1.dfm\n"},
         {"CR LF", "\r\nsub/Form2.dfm\r\n\r\nForm1.dfm\r\n"},
         {"NUL", std::string("sub/Form2.dfm\0\0Form1.dfm\0", 25)},
+        {"UTF-8 byte order mark", "\xEF\xBB\xBFsub/Form2.dfm\nForm1.dfm\n"},
     };
     for (const auto& C : Cases)
         for (const bool FromStdin : {false, true}) {

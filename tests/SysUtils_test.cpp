@@ -32,7 +32,10 @@ TEST(PathRoutines, JoinPathAddsOneSeparator)
         {&Windows, "C:\\src", "a.dfm", "C:\\src\\a.dfm"},
         {&Windows, "C:\\src\\", "a.dfm", "C:\\src\\a.dfm"},
         {&Windows, ".", "", ".\\"},
-        {&Windows, "C:", "", "C:\\"},
+        // A bare drive is its current directory: a name joins it directly.
+        {&Windows, "C:", "", "C:"},
+        {&Windows, "Q:", "sub", "Q:sub"},
+        {&Posix, "a:", "b", "a:/b"},
         // 0x95 0x5C is one character: the 0x5C is no separator.
         {&Windows, "C:\\\x95\x5C", "a", "C:\\\x95\x5C\\a"},
         {&Windows, "C:\\\x95\x5C\\", "a", "C:\\\x95\x5C\\a"},
@@ -84,7 +87,7 @@ TEST(PathRoutines, StartDirPrefixKeepsTheSeparatorTyped)
     } Cases[] = {
         {&Windows, "src/", "src/"},       {&Windows, "src\\", "src\\"},
         {&Windows, "src", "src\\"},       {&Windows, "src//", "src/"},
-        {&Windows, "C:", "C:\\"},         {&Windows, "C:/", "C:/"},
+        {&Windows, "C:", "C:"},           {&Windows, "C:/", "C:/"},
         {&Windows, ".", ".\\"},          {&Windows, "\x95\x5C", "\x95\x5C\\"},
         {&Posix, "src/", "src/"},         {&Posix, ".", "./"},
     };
@@ -164,6 +167,14 @@ TEST(MatchesMask, WildcardsAndCase)
     for (const auto& C : Cases) {
         SCOPED_TRACE(std::string(C.Name) + " ~ " + C.Mask);
         EXPECT_EQ(rtl::MatchesMask(C.Name, C.Mask), C.Expected);
+        // The same rule over characters, given in one letter case (as Windows matches names).
+        const auto Characters = [](std::string_view Text) {
+            std::u32string Result;
+            for (const char Ch : Text)
+                Result += char32_t(static_cast<unsigned char>(rtl::UpCaseChar(Ch)));
+            return Result;
+        };
+        EXPECT_EQ(rtl::MatchesMask(Characters(C.Name), Characters(C.Mask)), C.Expected);
     }
 }
 

@@ -53,7 +53,7 @@ std::map<std::string, int> ListingsByDirectory(const V& Log)
             continue;
         const std::string Pattern = Call.substr(All ? 9 : 5);
         std::string Dir = Pattern.substr(0, Pattern.rfind(test::Sep));
-        Listings[Dir] += All ? test::ListingsPerFullSearch : 1;
+        ++Listings[Dir];
     }
     return Listings;
 }
@@ -79,7 +79,7 @@ TEST_F(Walk, EachDirectoryIsListedOnceAndWithoutRecursionOnlyTheStart)
         V Listed;
         for (const auto& [Path, Count] : Listings) {
             Listed.push_back(Path);
-            EXPECT_LE(Count, test::ListingsPerFullSearch) << Path << " was read more often than the platform needs";
+            EXPECT_EQ(Count, 1) << Path << " was read more often than the platform needs";
         }
         V Expected;
         for (const std::string& Rel : C.Listed)

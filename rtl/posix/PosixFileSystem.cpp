@@ -361,4 +361,6 @@ TFileSystem& PlatformFileSystem()
     return FS;
 }
 
+bool MatchesFileName(std::string_view Name, std::string_view Mask) { return MatchesMask(Name, Mask); }
+
 } // namespace rtl

@@ -12,4 +12,7 @@ constexpr DWORD ErrorNameTakenInOtherCase = 0x20000001;
 /// Another program holds the file open without letting it be replaced.
 constexpr DWORD ErrorHeldOpenElsewhere = 0x20000002;
 
+/// Another program holds the file open in a way that keeps this program out.
+constexpr DWORD ErrorOpenElsewhere = 0x20000003;
+
 } // namespace rtl::win32

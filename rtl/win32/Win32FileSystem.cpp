@@ -2,9 +2,8 @@
 // lists can be reached, also one the ANSI code page cannot hold.
 #include <windows.h>
 
-#include <set>
-
 #include "../FileSystem.h"
+#include "../Masks.h"
 #include "../Platform.h"
 #include "Win32Errors.h"
 #include "Win32Names.h"
@@ -142,6 +141,18 @@ bool CanBeReplaced(const std::wstring& Path, TOsError& Error)
     return true;
 }
 
+// Whether another handle is open on Path: then no open may share nothing. A
+// rename over a file open elsewhere fails with "access denied", whatever that
+// handle shares.
+bool HeldOpenElsewhere(const std::wstring& Path)
+{
+    const THandle Probe(CreateFileW(Path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return !Probe.Valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool RefusedByHolder(DWORD Code) { return Code == ERROR_ACCESS_DENIED || Code == ERROR_SHARING_VIOLATION; }
+
 class TWin32File final : public TFile {
 public:
     explicit TWin32File(HANDLE Handle) : FHandle(Handle) {}
@@ -196,13 +207,13 @@ private:
     HANDLE FHandle;
 };
 
-/// One system search; with a set of names, every entry of the directory,
-/// those in the set marked as matching.
+/// One system search of every entry; the long names are matched against the
+/// mask here, and with AllEntries the others are handed out too.
 class TWin32DirSearch final : public TDirSearch {
 public:
-    /// Handle is INVALID_HANDLE_VALUE when nothing matched.
-    TWin32DirSearch(HANDLE Handle, const WIN32_FIND_DATAW& First, std::unique_ptr<std::set<std::string>> Matching = {})
-        : FHandle(Handle), FData(First), FMatching(std::move(Matching))
+    /// Handle is INVALID_HANDLE_VALUE when the directory has no entries.
+    TWin32DirSearch(HANDLE Handle, const WIN32_FIND_DATAW& First, std::u32string Mask, bool AllEntries)
+        : FHandle(Handle), FData(First), FMask(std::move(Mask)), FAllEntries(AllEntries)
     {
     }
     ~TWin32DirSearch() override
@@ -227,8 +238,10 @@ public:
             const std::wstring_view Name = FData.cFileName;
             if (Name == L"." || Name == L"..")
                 continue;
+            Rec.Matches = MatchesMask(win32::MatchText(Name), FMask);
+            if (!Rec.Matches && !FAllEntries)
+                continue;
             Rec.Name = win32::FromWide(Name);
-            Rec.Matches = !FMatching || FMatching->count(Rec.Name) > 0;
             // The attribute bits have the class library's values; a reparse
             // point (link or junction) is faSymLink.
             Rec.Attr = FData.dwFileAttributes;
@@ -241,7 +254,8 @@ public:
 private:
     HANDLE FHandle;
     WIN32_FIND_DATAW FData;
-    std::unique_ptr<std::set<std::string>> FMatching;
+    std::u32string FMask;
+    bool FAllEntries;
     bool FPending = true;
 };
 
@@ -265,33 +279,21 @@ public:
 
     std::unique_ptr<TDirSearch> FindFirst(const std::string& Pattern, bool AllEntries, TOsError& Error) override
     {
-        // The system decides what matches (short 8.3 names too), so a search
-        // for every entry reads the directory twice: once for the pattern,
-        // once for all.
-        WIN32_FIND_DATAW Data{};
+        // The system's own matching would also take a name whose short 8.3
+        // alias matches (x.dfm~ as X~1.DFM for *.dfm): it lists every entry,
+        // and only long names are matched, by the rule of every platform.
         const std::size_t Split = LastPathDelimiter(Pattern, PlatformPathStyle());
         const std::string Dir = Split == std::string::npos ? std::string() : Pattern.substr(0, Split + 1);
-        // No name can be longer than a component may be: such a mask matches
-        // nothing, whatever the system says of it.
-        constexpr std::size_t LongestName = 255;
-        HANDLE Handle = Pattern.size() - Dir.size() > LongestName ? INVALID_HANDLE_VALUE : Start(Pattern, Data, Error);
-        if (Handle == nullptr)
+        std::wstring Mask;
+        if (!win32::ToWide(std::string_view(Pattern).substr(Dir.size()), Mask)) {
+            Fail(Error, ERROR_NO_UNICODE_TRANSLATION);
             return nullptr;
-        if (!AllEntries)
-            return std::make_unique<TWin32DirSearch>(Handle, Data);
-        auto Matching = std::make_unique<std::set<std::string>>();
-        {
-            TWin32DirSearch Search(Handle, Data);
-            TSearchRec Rec;
-            while (Search.Next(Rec, Error))
-                Matching->insert(Rec.Name);
-            if (Error.Kind != TOsError::None)
-                return nullptr;
         }
-        Handle = Start(Dir + "*", Data, Error);
+        WIN32_FIND_DATAW Data{};
+        const HANDLE Handle = Start(Dir + "*", Data, Error);
         if (Handle == nullptr)
             return nullptr;
-        return std::make_unique<TWin32DirSearch>(Handle, Data, std::move(Matching));
+        return std::make_unique<TWin32DirSearch>(Handle, Data, win32::MatchText(Mask), AllEntries);
     }
 
     bool LinkNoReplace(const std::string& Existing, const std::string& NewName, TOsError& Error) override
@@ -325,19 +327,18 @@ public:
         if (MoveFileExW(F.c_str(), T.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD Code = GetLastError();
-        // "Access denied" also when another program holds To: say so.
-        TOsError Held;
-        if (!CanBeReplaced(T, Held) && static_cast<DWORD>(Held.Code) == win32::ErrorHeldOpenElsewhere) {
-            Error = Held;
-            return false;
-        }
-        return Fail(Error, Code);
+        return Fail(Error, RefusedByHolder(Code) && HeldOpenElsewhere(T) ? win32::ErrorHeldOpenElsewhere : Code);
     }
 
     bool Remove(const std::string& Path, TOsError& Error) override
     {
         std::wstring W;
-        return Wide(Path, W, Error) && (DeleteFileW(W.c_str()) || Fail(Error));
+        if (!Wide(Path, W, Error))
+            return false;
+        if (DeleteFileW(W.c_str()))
+            return true;
+        const DWORD Code = GetLastError();
+        return Fail(Error, RefusedByHolder(Code) && HeldOpenElsewhere(W) ? win32::ErrorOpenElsewhere : Code);
     }
 
     bool SyncDirectory(const std::string&, TOsError&) override
@@ -359,6 +360,13 @@ public:
             return Fail(Error);
         FillInfo(Handle.Get(), I, FollowLinks, Info);
         return true;
+    }
+
+    bool ListsExactly(const std::string& Path) override
+    {
+        std::wstring W;
+        TOsError Ignored;
+        return Wide(Path, W, Ignored) && ListedExactly(W);
     }
 
     // FlushFileBuffers on a volume needs administrator rights: each file is flushed instead.
@@ -446,7 +454,8 @@ private:
             return nullptr;
         const HANDLE Handle = CreateFileW(W.c_str(), Access, Share, nullptr, Disposition, Attributes, nullptr);
         if (Handle == INVALID_HANDLE_VALUE) {
-            Error = LastError();
+            const DWORD Code = GetLastError();
+            Error = MakeError(Code == ERROR_SHARING_VIOLATION ? win32::ErrorOpenElsewhere : Code);
             return nullptr;
         }
         return std::make_unique<TWin32File>(Handle);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "../Masks.h"
+
 namespace rtl::win32 {
 
 namespace {
@@ -170,6 +172,25 @@ bool ToWide(std::string_view Name, std::wstring& Wide)
     return Flush(Name.size());
 }
 
+std::u32string MatchText(std::wstring_view Name)
+{
+    std::wstring Upper(Name);
+    if (!Upper.empty())
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, Name.data(), static_cast<int>(Name.size()), Upper.data(),
+                     static_cast<int>(Upper.size()));
+    std::u32string Text;
+    Text.reserve(Upper.size());
+    for (std::size_t I = 0; I < Upper.size(); ++I) {
+        const wchar_t C = Upper[I];
+        if (IS_HIGH_SURROGATE(C) && I + 1 < Upper.size() && IS_LOW_SURROGATE(Upper[I + 1])) {
+            Text += char32_t(0x10000 + ((std::uint32_t(C) - 0xD800) << 10) + (Upper[I + 1] - 0xDC00u));
+            ++I;
+        } else
+            Text += char32_t(C);
+    }
+    return Text;
+}
+
 bool NeedsLiteralForm(std::wstring_view Path, bool Pattern)
 {
     // Directories may not come as close to MAX_PATH as files; a relative
@@ -271,3 +292,14 @@ bool SystemPath(std::string_view Path, bool Pattern, std::wstring& Wide)
 }
 
 } // namespace rtl::win32
+
+namespace rtl {
+
+bool MatchesFileName(std::string_view Name, std::string_view Mask)
+{
+    std::wstring WideName, WideMask;
+    return win32::ToWide(Name, WideName) && win32::ToWide(Mask, WideMask) &&
+           MatchesMask(win32::MatchText(WideName), win32::MatchText(WideMask));
+}
+
+} // namespace rtl

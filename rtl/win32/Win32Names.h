@@ -17,6 +17,10 @@ std::string FromWide(std::wstring_view Name);
 /// The reverse of FromWide; false for bytes that are no text in the code page.
 bool ToWide(std::string_view Name, std::wstring& Wide);
 
+/// Name as masks are matched against it: in one letter case, as the file
+/// system compares names, and split into characters (a surrogate pair is one).
+std::u32string MatchText(std::wstring_view Name);
+
 /// Whether the Win32 path rules would change a part of Path as they read it:
 /// a name ending in a dot or a blank, a device name such as NUL or COM1.txt,
 /// or a length past what the plain form allows. With Pattern the last part is

@@ -28,6 +28,10 @@ public:
     void WriteLine(std::string_view Text) override
     {
         const HANDLE Out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (IsConsole(Out)) {
+            WriteWide(Out, Text);
+            return;
+        }
         if (WriteAll(Out, Text.data(), Text.size()))
             WriteAll(Out, "\r\n", 2);
     }
@@ -42,6 +46,50 @@ public:
     }
 
 private:
+    // A console shows text in its own output code page, the OEM one by
+    // default, not the ANSI one names are held in: it is given the characters.
+    bool IsConsole(HANDLE Out)
+    {
+        if (FKind == TKind::Unknown) {
+            DWORD Mode = 0;
+            FKind = GetConsoleMode(Out, &Mode) ? TKind::Console : TKind::Other;
+        }
+        return FKind == TKind::Console;
+    }
+
+    void WriteWide(HANDLE Out, std::string_view Text)
+    {
+        std::wstring Wide;
+        if (!win32::ToWide(Text, Wide)) {
+            // Bytes that are no text in the code page: shown as the code page would show them.
+            const int N = MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+            Wide.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
+            if (N > 0)
+                MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(), N);
+        }
+        Wide += L"\r\n";
+        const wchar_t* Data = Wide.data();
+        std::size_t Size = Wide.size();
+        while (Size > 0) {
+            if (FGone || ArrivedSignal != 0)
+                return;
+            // Old consoles refuse writes much past 64 KB; a surrogate pair stays whole.
+            DWORD Chunk = Size > 8192 ? 8192 : static_cast<DWORD>(Size);
+            if (Chunk < Size && IS_HIGH_SURROGATE(Data[Chunk - 1]))
+                --Chunk;
+            DWORD Done = 0;
+            InterlockedExchange(&InCancellableIo, 1);
+            const BOOL Ok = WriteConsoleW(Out, Data, Chunk, &Done, nullptr);
+            InterlockedExchange(&InCancellableIo, 0);
+            if (!Ok || Done == 0) {
+                NoteFailure(Ok);
+                return;
+            }
+            Data += Done;
+            Size -= Done;
+        }
+    }
+
     bool WriteAll(HANDLE Out, const char* Data, std::size_t Size)
     {
         while (Size > 0) {
@@ -54,13 +102,7 @@ private:
             const BOOL Ok = WriteFile(Out, Data, Chunk, &Done, nullptr);
             InterlockedExchange(&InCancellableIo, 0);
             if (!Ok || Done == 0) {
-                // Cancelled by an interrupt, or a closed or failed stdout: the
-                // conversion goes on, but a report lost on the way is a failure.
-                const DWORD Code = Ok ? ERROR_WRITE_FAULT : GetLastError();
-                FGone = FGone || Code != ERROR_OPERATION_ABORTED;
-                if (Code != ERROR_OPERATION_ABORTED && Code != ERROR_BROKEN_PIPE && Code != ERROR_NO_DATA &&
-                    Code != ERROR_INVALID_HANDLE && FError.Code == 0)
-                    FError = TOsError{TOsError::Other, static_cast<int>(Code)};
+                NoteFailure(Ok);
                 return false;
             }
             Data += Done;
@@ -69,6 +111,19 @@ private:
         return true;
     }
 
+    // Cancelled by an interrupt, or a closed or failed stdout: the conversion
+    // goes on, but a report lost on the way is a failure.
+    void NoteFailure(BOOL Ok)
+    {
+        const DWORD Code = Ok ? ERROR_WRITE_FAULT : GetLastError();
+        FGone = FGone || Code != ERROR_OPERATION_ABORTED;
+        if (Code != ERROR_OPERATION_ABORTED && Code != ERROR_BROKEN_PIPE && Code != ERROR_NO_DATA &&
+            Code != ERROR_INVALID_HANDLE && FError.Code == 0)
+            FError = TOsError{TOsError::Other, static_cast<int>(Code)};
+    }
+
+    enum class TKind { Unknown, Console, Other };
+    TKind FKind = TKind::Unknown;
     bool FGone = false;
     TOsError FError{TOsError::Other, 0};
 };
@@ -132,6 +187,8 @@ std::string SysErrorMessage(const TOsError& Error)
         return "A file whose name differs only in letter case has that name";
     if (static_cast<DWORD>(Error.Code) == win32::ErrorHeldOpenElsewhere)
         return "Another program holds the form open and does not let it be replaced";
+    if (static_cast<DWORD>(Error.Code) == win32::ErrorOpenElsewhere)
+        return "Another program holds the file open";
     char Buffer[256];
     const DWORD N = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                        FORMAT_MESSAGE_ARGUMENT_ARRAY,

@@ -46,6 +46,7 @@ public:
     bool NoSyncFileSystem = false; // as on a system without the call
     bool GetPathInfo(const std::string& Path, bool FollowLinks, rtl::TFileInfo& Info, rtl::TOsError& Error) override;
     bool ResolveLinks(const std::string& Path, std::string& Target, rtl::TOsError& Error) override;
+    bool ListsExactly(const std::string& Path) override { return FInner.ListsExactly(Path); }
     std::unique_ptr<rtl::TFile> CreateTemp(const std::string& Dir, const std::string& Name, const rtl::TFileInfo& Like,
                                            bool& Anonymous, rtl::TOsError& Error) override;
 

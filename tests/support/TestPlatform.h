@@ -11,12 +11,6 @@ namespace test {
 extern const char Sep;
 extern const char* const Nl;
 
-/// How many times the platform's search reads a directory to hand out all its
-/// entries with the names that match marked: 1 where the program matches
-/// names itself, 2 on Windows, where the system does. No walk may read a
-/// directory more often.
-extern const int ListingsPerFullSearch;
-
 /// Console text written with LF and "/", as the program writes it here.
 std::string Native(const std::string& Text);
 

@@ -72,7 +72,7 @@ TEST(Win32Drives, DriveMasksBehaveAsTheirPathsSay)
 {
     TZRKDirIterator Dirs(nullptr);
     Dirs.SetDirectory("C:");
-    EXPECT_EQ(Dirs.Next(), "C:\\") << "the start C: is the root of C:";
+    EXPECT_EQ(Dirs.Next(), "C:") << "the start C: is the current directory of C:, not its root";
     Dirs.SetDirectory("C:\\");
     EXPECT_EQ(Dirs.Next(), "C:\\");
 

@@ -7,7 +7,6 @@ namespace fs = std::filesystem;
 namespace test {
 
 const char Sep = '/';
-const int ListingsPerFullSearch = 1;
 const char* const Nl = "\n";
 
 std::string MessagePath(const fs::path& Path) { return fs::absolute(Path).lexically_normal().string(); }

@@ -3,12 +3,13 @@
 #include <fstream>
 #include <windows.h>
 
+#include "rtl/win32/Win32Errors.h"
+
 namespace fs = std::filesystem;
 
 namespace test {
 
 const char Sep = '\\';
-const int ListingsPerFullSearch = 2;
 const char* const Nl = "\r\n";
 
 std::string MessagePath(const fs::path& Path)
@@ -32,7 +33,7 @@ public:
     {
         std::ofstream(Path) << "object X: TX\r\nend\r\n";
         FHandle = CreateFileA(Path.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ErrorCode = ERROR_SHARING_VIOLATION;
+        ErrorCode = static_cast<int>(rtl::win32::ErrorOpenElsewhere); // the sharing violation, said as such
     }
     ~TLockedFile() override { CloseHandle(FHandle); }
 
