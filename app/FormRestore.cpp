@@ -57,7 +57,7 @@ TFormAction TFormRestorer::RestoreForm(const std::string& Path)
     }
     // Found in another letter case, it is the backup of another form.
     if (!FS.ListsExactly(Backup))
-        return false;
+        return TFormAction::Unchanged;
     if (!BackupInfo.Regular)
         rtl::RaiseOpenError(Backup, "Not a regular file, so it cannot be the backup");
 
