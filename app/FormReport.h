@@ -81,9 +81,6 @@ public:
     /// The summary, with /summary at level 2 and up.
     void Finish();
 
-    /// The forms told with Action so far.
-    std::size_t Count(TFormAction Action) const { return FCounts[static_cast<std::size_t>(Action)]; }
-
 private:
     struct TEvent {
         bool Begin; // else Record

@@ -65,8 +65,6 @@ public:
     /// files before it are, it and those after it stay as they were, and its
     /// failure is raised.
     void Commit();
-    /// How many files wait for Commit.
-    std::size_t Pending() const { return FEntries.size(); }
 
     /// Makes the last renames durable where Commit left that to one flush of
     /// the file system; raises EWriteError.
