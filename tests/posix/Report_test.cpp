@@ -208,8 +208,7 @@ TEST_F(Report, EveryJsonLineParsesAndAgreesWithTheTextReport)
     for (const std::string& Name : Names)
         test::WriteFile(Tmp / ("a/" + Name), Changing);
     test::WriteFile(Tmp / "a/same.dfm", "object A: TA\r\nend\r\n");
-    // Walked last: its directory sorts after a/ in no order we rely on, so
-    // it stands alone below.
+    // A failure stops the run: each directory is run on its own.
     test::WriteFile(Tmp / "b/bad.dfm", "object A: TA\r\n  ExplicitLeft = (\r\nend\r\n");
 
     for (const char* Dir : {"a", "b"}) {
