@@ -40,7 +40,7 @@ TFormAction ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
     // in place first, and it is read once more.
     if (!F.Failure && Env.Group.Holds(F.Info)) {
         Env.Group.Commit();
-        PrepareForm(F, Env.Converter.Filter, Env.FS, Env.TestOnly());
+        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.TestOnly());
     }
     bool Pending = false;
     TFormAction Action;
@@ -59,6 +59,6 @@ TFormAction ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
 {
     TPreparedForm& F = Env.Converter.Form;
     F.Path = Path;
-    PrepareForm(F, Env.Converter.Filter, Env.FS, Env.TestOnly());
+    PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.TestOnly());
     return ApplyPreparedForm(F, Env);
 }

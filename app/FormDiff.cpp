@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "forms/BinaryForm.h"
+#include "forms/TextForm.h"
 #include "rtl/LineScan.h"
 #include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
@@ -334,39 +335,51 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
 {
     TFormChange C;
     C.Bytes = Old.size() >= New.size() ? Old.size() - New.size() : 0;
-    if (IsBinaryForm(Old)) {
+    // A form written in the other format is no patch's work: its header says
+    // so, and the properties that go follow, one a line.
+    const bool OldBinary = IsBinaryForm(Old), NewBinary = IsBinaryForm(New);
+    if (OldBinary) {
         C.Binary = true;
         TBinaryFormReader Reader;
         TBinaryListing Listing{&Filter, &C.Removed, WantDiff ? &C.Diff : nullptr};
         if (WantDiff)
-            C.Diff = "Binary form " + QuotedName(Name) + ": properties removed\n";
+            C.Diff = "Binary form " + QuotedName(Name) + (NewBinary ? "" : ", written as text") +
+                     ": properties removed\n";
         Reader.Read(Old, Filter, &CollectRemoved, &Listing);
         return C;
     }
-    const std::vector<TRegion> Regions = ChangedRegions(Old, New);
+    // Written as binary: what the deletions alone make of the text is compared.
+    std::string Filtered;
+    const std::string_view Kept = !NewBinary ? New : FilterFormText(Old, Filter, Filtered) ? Filtered : Old;
+    const std::vector<TRegion> Regions = ChangedRegions(Old, Kept);
     // The lines that go, and the properties among them.
     for (const TRegion& R : Regions) {
         const std::string_view Gone = Old.substr(R.OldBegin, R.OldEnd - R.OldBegin);
-        const std::string_view Came = New.substr(R.NewBegin, R.NewEnd - R.NewBegin);
-        std::vector<std::string_view> Kept;
+        const std::string_view Came = Kept.substr(R.NewBegin, R.NewEnd - R.NewBegin);
+        std::vector<std::string_view> Stayed;
         rtl::ForEachLine(Came.data(), Came.data() + Came.size(), [&](const char* B, const char* E) {
-            Kept.emplace_back(B, static_cast<std::size_t>(E - B));
+            Stayed.emplace_back(B, static_cast<std::size_t>(E - B));
             return true;
         });
         std::size_t K = 0;
         rtl::ForEachLine(Gone.data(), Gone.data() + Gone.size(), [&](const char* B, const char* E) {
             const std::string_view Line(B, static_cast<std::size_t>(E - B));
-            if (K < Kept.size() && Kept[K] == Line) { // kept, with another line end
+            if (K < Stayed.size() && Stayed[K] == Line) { // kept, with another line end
                 ++K;
                 return true;
             }
             ++C.Lines;
-            if (Filter.Matches(B, E))
+            if (Filter.Matches(B, E)) {
                 C.Removed.push_back(PropertyName(Line));
+                if (WantDiff && NewBinary)
+                    C.Diff += "-" + rtl::Trim(Line) + "\n";
+            }
             return true;
         });
     }
-    if (WantDiff && !Regions.empty())
+    if (WantDiff && NewBinary)
+        C.Diff = "Text form " + QuotedName(Name) + ", written as binary: properties removed\n" + C.Diff;
+    else if (WantDiff && !Regions.empty())
         C.Diff = TextDiff(Old, New, WholeLines(Old, New, Regions), Name);
     return C;
 }

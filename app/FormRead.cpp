@@ -1,6 +1,8 @@
 #include "FormRead.h"
 
 #include "forms/BinaryForm.h"
+#include "forms/FormToBinary.h"
+#include "forms/FormToText.h"
 #include "forms/TextForm.h"
 #include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
@@ -48,15 +50,41 @@ static bool FilterBinaryFormFile(const std::string& Path, std::string_view Bytes
     return Reader.Filtered(Bytes, Out);
 }
 
+/// The binary form in Bytes, its properties gone, as text in Out.
+static void BinaryFormFileToText(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter,
+                                 std::string& Out)
+{
+    std::string Filtered;
+    if (FilterBinaryFormFile(Path, Bytes, Filter, Filtered))
+        Bytes = Filtered;
+    // The designer's line ends, on every platform: a binary form has none of its own.
+    TFormToText Writer;
+    if (!Writer.Convert(Bytes, "\r\n", Out))
+        throw rtl::EParserError("Cannot write the binary form as text: \"" + rtl::ExpandFileName(Path) + "\". " +
+                                Writer.ErrorReason());
+}
+
 /// What converting Bytes gives (in check mode only whether it changes them);
 /// a form that cannot be read safely raises EParserError naming Path.
 static bool ConvertOrTestBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter,
-                               std::string& Out, bool Check)
+                               const TFormOutput& Output, std::string& Out, bool Check)
 {
     // A binary form is read as a whole, never split into lines.
-    if (IsBinaryForm(Bytes))
-        return FilterBinaryFormFile(Path, Bytes, Filter, Out);
+    if (IsBinaryForm(Bytes)) {
+        if (Output.Format != TFormOutput::Text)
+            return FilterBinaryFormFile(Path, Bytes, Filter, Out);
+        BinaryFormFileToText(Path, Bytes, Filter, Out);
+        return true;
+    }
     try {
+        if (Output.Format == TFormOutput::Binary) {
+            // Read whole in check mode too: a form that cannot be streamed fails there as well.
+            std::string Filtered;
+            if (FilterFormText(Bytes, Filter, Filtered, rtl::PlatformLineBreakRule()))
+                Bytes = Filtered;
+            FormTextToBinary(Bytes, Output.Resource, Out);
+            return true;
+        }
         return Check ? HasMatchingLine(Bytes, Filter)
                      : FilterFormText(Bytes, Filter, Out, rtl::PlatformLineBreakRule());
     } catch (const rtl::EParserError& E) {
@@ -64,12 +92,14 @@ static bool ConvertOrTestBytes(const std::string& Path, std::string_view Bytes, 
     }
 }
 
-bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out)
+bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter,
+                      const TFormOutput& Output, std::string& Out)
 {
-    return ConvertOrTestBytes(Path, Bytes, Filter, Out, false);
+    return ConvertOrTestBytes(Path, Bytes, Filter, Output, Out, false);
 }
 
-void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check)
+void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, const TFormOutput& Output, rtl::TFileSystem& FS,
+                 bool Check)
 {
     F.Failure = nullptr;
     F.Changes = false;
@@ -77,7 +107,7 @@ void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& 
     try {
         F.Target = FormTarget(F.Path, FS, &F.Info);
         rtl::ReadWholeFile(FS, F.Target, F.Bytes, &F.Info);
-        F.Changes = ConvertOrTestBytes(F.Path, F.Bytes, Filter, F.Out, Check);
+        F.Changes = ConvertOrTestBytes(F.Path, F.Bytes, Filter, Output, F.Out, Check);
     } catch (...) {
         F.Failure = std::current_exception();
     }

@@ -9,11 +9,21 @@
 #include "forms/PropertySet.h"
 #include "rtl/FileSystem.h"
 
+/// The format a run leaves forms in: their own, or all text or all binary.
+struct TFormOutput {
+    enum TFormat { Keep, Text, Binary };
+    TFormat Format = Keep;
+    bool Resource = false; // a text form becomes binary behind a resource header
+};
+
 /// What converting a form's Bytes, text or binary, gives: true and the new
-/// bytes in Out when the form changes, false when it stays as it is. A binary
-/// stream that does not read, or a text value to delete that does not end,
-/// raises EParserError naming Path.
-bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter, std::string& Out);
+/// bytes in Out when the form changes, false when it stays as it is. The
+/// properties go first; a form in the other format than Output asks for is
+/// then written in that format, and always changes. A binary stream that does
+/// not read, a text value to delete that does not end, or a form that cannot
+/// be written in the other format raises EParserError naming Path.
+bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLineFilter& Filter,
+                      const TFormOutput& Output, std::string& Out);
 
 /// Whether Name is that of a backup (".preconvert", in any letter case).
 bool IsBackupName(std::string_view Name);
@@ -37,11 +47,13 @@ struct TPreparedForm {
 /// The reading half of ConvertFormFile (FormConvert.h): looks, reads and
 /// filters, writing and printing nothing, so that it can run on any thread
 /// ahead of the walk.
-void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, rtl::TFileSystem& FS, bool Check);
+void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, const TFormOutput& Output, rtl::TFileSystem& FS,
+                 bool Check);
 
 /// What the conversions of one run share: the filter and buffers kept between files.
 struct TFormConverter {
     TLineFilter Filter;
+    TFormOutput Output;
     TPreparedForm Form;
     std::string ReadBuffer;
     std::string WriteBuffer;

@@ -68,7 +68,7 @@ TFormAction TFormRestorer::RestoreForm(const std::string& Path)
     // An edit made after the conversion is kept: then the form is not what its backup gives.
     bool Changes = false;
     try {
-        Changes = ConvertFormBytes(Backup, FBackupBytes, C.Filter, C.WriteBuffer);
+        Changes = ConvertFormBytes(Backup, FBackupBytes, C.Filter, C.Output, C.WriteBuffer);
     } catch (const rtl::EParserError&) {
         // A backup that a conversion refuses would have stayed as it is: only the same bytes come from it.
     }

@@ -32,6 +32,9 @@ struct TRunSettings {
     bool Json = false;    // one JSON object a line in place of the text lines
     bool Diff = false;    // a unified diff of each change
     bool Summary = false; // the counts at the end, at level 2 and up
+    bool ToText = false;   // binary forms become text
+    bool ToBinary = false; // text forms become binary
+    bool Resource = false; // ...behind a resource header
 };
 
 /// The number of an interrupting signal that arrived, or 0.

@@ -35,6 +35,9 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
+        "  /totext   - Also write every binary form as a text form",
+        "  /tobinary - Also write every text form as a binary form",
+        "  /resource - With /tobinary: behind the resource header, as in a .res file",
         "  /restore  - Put each backup back where converting it gives the file as it is now",
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
@@ -55,6 +58,7 @@ constexpr TZRKSwitchDef Switches[] = {
     {"check"},         {"dry-run", false, "check"},      {"n", false, "check"},
     {"property", true}, {"d7"},     {"restore"},         {"filelist", true},
     {"jobs", true},    {"help"},    {"?", false, "help"}, {"version"},
+    {"totext"},        {"tobinary"}, {"resource"},
     {"diff"},          {"json"},    {"summary"},
 };
 
@@ -71,6 +75,9 @@ static void SetUpFilter(TQuovaneEnv& Env)
     if (S.D7)
         for (const char* Name : D7Properties)
             Env.Converter.Filter.AddProperty(Name);
+    TFormOutput& Output = Env.Converter.Output;
+    Output.Format = S.ToText ? TFormOutput::Text : S.ToBinary ? TFormOutput::Binary : TFormOutput::Keep;
+    Output.Resource = S.Resource;
 }
 
 /// A mask without wildcards that names a directory asks for what no walk can
@@ -124,6 +131,10 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 {
     if (HasMask && S.UseFileList)
         throw rtl::EArgumentException("/filemask and /filelist cannot be given together: the files come from one of them");
+    if (S.ToText && S.ToBinary)
+        throw rtl::EArgumentException("/totext and /tobinary cannot be given together: a form is written in one format");
+    if (S.Resource && !S.ToBinary)
+        throw rtl::EArgumentException("/resource is given only with /tobinary: it is how text forms are written as binary");
     if (S.Restore && S.NoBackup)
         throw rtl::EArgumentException("/nobackup cannot be given with /restore, which puts the backups back");
 }
@@ -163,7 +174,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     const bool KeepBytes = Env.Reporter.WantsChange(); // what was read is told
     TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, TestOnly, KeepBytes](TPreparedForm& F) {
         if (!F.Path.empty())
-            PrepareForm(F, Env.Converter.Filter, Env.FS, TestOnly);
+            PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, TestOnly);
         // What was read is no longer needed; a large buffer would sit idle
         // while the form waits for its turn.
         if (!KeepBytes)
@@ -345,6 +356,9 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.Check = Line.Present("check");
         S.D7 = Line.Present("d7");
         S.Properties = Line.Values("property");
+        S.ToText = Line.Present("totext");
+        S.ToBinary = Line.Present("tobinary");
+        S.Resource = Line.Present("resource");
         S.Jobs = DefaultJobs;
         if (std::string Jobs; Line.Value("jobs", Jobs)) {
             std::int32_t N = 0;

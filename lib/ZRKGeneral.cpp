@@ -9,7 +9,7 @@ namespace {
 bool MatchesSwitch(const std::string& Arg, std::string_view Name)
 {
     // "--name" as most command-line tools spell it, "-name" and "/name" as this one always did.
-    const std::size_t Lead = Arg.size() > 2 && Arg[0] == '-' && Arg[1] == '-' ? 2 : 1;
+    const std::size_t Lead = Arg.starts_with("--") ? 2 : 1;
     if (Arg.size() != Name.size() + Lead || (Arg[0] != '-' && Arg[0] != '/'))
         return false;
     for (std::size_t I = 0; I < Name.size(); ++I)
@@ -67,16 +67,18 @@ bool SameText(std::string_view A, std::string_view B)
     return true;
 }
 
-/// Edits between two names, in any letter case; swapping two neighbours is one.
-std::size_t Distance(std::string_view A, std::string_view B)
+} // namespace
+
+std::size_t ZRKEditDistance(std::string_view A, std::string_view B)
 {
+    // D[I][J]: the edits from the first I bytes of A to the first J of B.
     std::vector<std::vector<std::size_t>> D(A.size() + 1, std::vector<std::size_t>(B.size() + 1));
     for (std::size_t I = 0; I <= A.size(); ++I)
-        D[I][0] = I;
-    for (std::size_t J = 0; J <= B.size(); ++J)
-        D[0][J] = J;
-    for (std::size_t I = 1; I <= A.size(); ++I)
-        for (std::size_t J = 1; J <= B.size(); ++J) {
+        for (std::size_t J = 0; J <= B.size(); ++J) {
+            if (I == 0 || J == 0) {
+                D[I][J] = I + J; // all inserted, or all deleted
+                continue;
+            }
             const bool Same = rtl::UpCaseChar(A[I - 1]) == rtl::UpCaseChar(B[J - 1]);
             D[I][J] = std::min({D[I - 1][J] + 1, D[I][J - 1] + 1, D[I - 1][J - 1] + (Same ? 0 : 1)});
             if (I > 1 && J > 1 && rtl::UpCaseChar(A[I - 1]) == rtl::UpCaseChar(B[J - 2]) &&
@@ -85,8 +87,6 @@ std::size_t Distance(std::string_view A, std::string_view B)
         }
     return D[A.size()][B.size()];
 }
-
-} // namespace
 
 TZRKCommandLine::TZRKCommandLine(const TArgList& Args, std::span<const TZRKSwitchDef> Known,
                                  std::string_view Separators, const TExists& IsExisting)
@@ -103,14 +103,17 @@ TZRKCommandLine::TZRKCommandLine(const TArgList& Args, std::span<const TZRKSwitc
             Switches = false;
             continue;
         }
+        // As an unset variable in a script gives it: no form would be read.
+        if (Word.empty()) {
+            Fail("Empty argument: a file name or a switch was expected");
+            continue;
+        }
         const bool SwitchLike = Word.size() > 1 && (Word[0] == '-' || Word[0] == '/');
         if (!Switches || !SwitchLike) {
             FNames.push_back(Word);
             continue;
         }
-        std::size_t Lead = 0;
-        std::size_t ValueAt = 0;
-        const TZRKSwitchDef* Def = Find(Word, Lead, ValueAt);
+        const auto [Def, Lead, ValueAt] = Find(Word);
         if (!Def) {
             // An absolute path on a system whose paths begin with "/".
             if (Word[0] == '/' &&
@@ -149,13 +152,11 @@ TZRKCommandLine::TZRKCommandLine(const TArgList& Args, std::span<const TZRKSwitc
             continue;
         } else {
             const std::string& Next = Args[I + 1];
-            std::size_t NextLead = 0;
-            std::size_t NextValueAt = 0;
             if (Next.empty()) {
                 Fail("Switch " + Typed + " lacks its value: the value is empty");
                 continue;
             }
-            if (Next == "--" || Find(Next, NextLead, NextValueAt)) {
+            if (Next == "--" || Find(Next).Def) {
                 // Taking the next switch for the value would guess; the "=" spelling says it.
                 Fail("Switch " + Typed + " lacks its value: \"" + Next + "\" is " +
                      (Next == "--" ? "the end of the switches" : "a switch") + "; to give it as the value, write " +
@@ -169,19 +170,19 @@ TZRKCommandLine::TZRKCommandLine(const TArgList& Args, std::span<const TZRKSwitc
     }
 }
 
-const TZRKSwitchDef* TZRKCommandLine::Find(const std::string& Word, std::size_t& Lead, std::size_t& ValueAt) const
+TZRKCommandLine::TMatch TZRKCommandLine::Find(const std::string& Word) const
 {
-    if (Word.size() < 2 || (Word[0] != '-' && Word[0] != '/'))
-        return nullptr;
-    Lead = Word.size() > 2 && Word[0] == '-' && Word[1] == '-' ? 2 : 1;
+    const std::size_t Lead = Word.starts_with("--") ? 2 : 1;
     const std::size_t Equals = Word.find('=', Lead);
+    const std::size_t ValueAt = Equals == std::string::npos ? Equals : Equals + 1;
+    if (Word.empty() || (Word[0] != '-' && Word[0] != '/'))
+        return {nullptr, Lead, ValueAt};
+    // No name is empty: "-" and "/" alone are no switch.
     const std::string_view Name = std::string_view(Word).substr(Lead, Equals - Lead);
     for (const TZRKSwitchDef& Def : FKnown)
-        if (SameText(Name, Def.Name)) {
-            ValueAt = Equals == std::string::npos ? std::string::npos : Equals + 1;
-            return &Def;
-        }
-    return nullptr;
+        if (SameText(Name, Def.Name))
+            return {&Def, Lead, ValueAt};
+    return {nullptr, Lead, ValueAt};
 }
 
 std::string TZRKCommandLine::Nearest(std::string_view Name) const
@@ -192,7 +193,7 @@ std::string TZRKCommandLine::Nearest(std::string_view Name) const
     std::string_view Best;
     std::size_t BestDistance = Limit + 1;
     for (const TZRKSwitchDef& Def : FKnown) {
-        const std::size_t D = Distance(Name, Def.Name);
+        const std::size_t D = ZRKEditDistance(Name, Def.Name);
         if (D < BestDistance && D < std::max(Name.size(), Def.Name.size())) {
             Best = Def.Name;
             BestDistance = D;

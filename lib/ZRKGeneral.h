@@ -25,6 +25,10 @@ std::vector<std::string> ZRKSwitchValues(const TArgList& Args, std::string_view 
 /// ZRKSwitchValue converted to an integer; false when missing or not a number.
 bool ZRKSwitchInteger(const TArgList& Args, std::string_view Name, std::int32_t& Value);
 
+/// Edits that turn A into B, in any letter case: a byte inserted, deleted or
+/// replaced, or two neighbours swapped.
+std::size_t ZRKEditDistance(std::string_view A, std::string_view B);
+
 /// One switch the program knows. Another spelling of a switch has an entry
 /// of its own whose Meaning names the switch it stands for.
 struct TZRKSwitchDef {
@@ -65,7 +69,12 @@ private:
         std::string_view Name; // the table's, after Meaning
         std::string Value;
     };
-    const TZRKSwitchDef* Find(const std::string& Word, std::size_t& Lead, std::size_t& ValueAt) const;
+    struct TMatch {
+        const TZRKSwitchDef* Def; // null when the word is no known switch
+        std::size_t Lead;         // the length of its "/", "-" or "--"
+        std::size_t ValueAt;      // where a value after "=" begins, or npos
+    };
+    TMatch Find(const std::string& Word) const;
     std::string Nearest(std::string_view Name) const;
 
     std::span<const TZRKSwitchDef> FKnown;

@@ -64,8 +64,8 @@ TEST(ZRKSwitchValues, CollectsEveryOccurrence)
 }
 
 constexpr TZRKSwitchDef Known[] = {
-    {"r"},     {"check"}, {"dry-run", false, "check"}, {"n", false, "check"}, {"filemask", true},
-    {"jobs", true}, {"property", true}, {"help"}, {"?", false, "help"},
+    {"r"},          {"check"},          {"dry-run", false, "check"}, {"n", false, "check"}, {"filemask", true},
+    {"jobs", true}, {"property", true}, {"help"},                    {"?", false, "help"},  {"d7"},
 };
 
 /// What a command line was read as: the switches given with their values,
@@ -100,6 +100,7 @@ TEST(ZRKCommandLine, TellsSwitchesValuesAndNamesApart)
         {Args({"/?"}), "help "},
         // A value is the word after its switch, whatever it begins with.
         {Args({"/filemask", "-x.dfm", "--jobs", "/abs/*.dfm"}), "filemask=-x.dfm jobs=/abs/*.dfm "},
+        {Args({"/filemask", "xr", "/r"}), "r filemask=xr "},
         // Names keep their order; after -- every word is a name.
         {Args({"a.dfm", "/r", "sub/b.dfm", "--", "-Old.dfm", "/chek", "--"}), "r [a.dfm] [sub/b.dfm] [-Old.dfm] [/chek] [--] "},
         // A "/" word is a path when it holds a second separator or names something.
@@ -112,39 +113,66 @@ TEST(ZRKCommandLine, TellsSwitchesValuesAndNamesApart)
     }
 }
 
+// The fault, and what was read around it: a switch that lacks its value is
+// not given.
 TEST(ZRKCommandLine, AnUnknownSwitchOrAMissingValueIsTheFault)
 {
     struct {
         TArgList Args;
-        std::string Fault;
+        std::string Expected;
     } Cases[] = {
-        {Args({"/chek", "/r"}), "Unknown switch \"/chek\": did you mean /check?"},
-        {Args({"--filemsk=*.dfm"}), "Unknown switch \"--filemsk=*.dfm\": did you mean --filemask?"},
-        {Args({"-dryrun"}), "Unknown switch \"-dryrun\": did you mean -dry-run?"},
-        {Args({"/rr"}), "Unknown switch \"/rr\": did you mean /r?"},
-        {Args({"--frobnicate"}), "Unknown switch \"--frobnicate\": /help lists the switches"},
-        {Args({"-x"}), "Unknown switch \"-x\": /help lists the switches"},
-        {Args({"---r"}), "Unknown switch \"---r\": did you mean --r?"},
-        {Args({"/nosuch"}), "Unknown switch \"/nosuch\": /help lists the switches"}, // one separator, names nothing
-        {Args({"-Old.dfm"}), "Unknown switch \"-Old.dfm\": a file whose name begins with - goes after --, as in -- -Old.dfm"},
-        {Args({"--check=yes"}), "Switch \"--check=yes\": --check takes no value"},
-        {Args({"/r", "/filemask"}), "Switch /filemask lacks its value: nothing follows it"},
-        {Args({"/filemask", "", "a.dfm"}), "Switch /filemask lacks its value: the value is empty"},
-        {Args({"--filemask="}), "Switch --filemask lacks its value: the value after \"=\" is empty"},
-        {Args({"/filemask", "/r"}), "Switch /filemask lacks its value: \"/r\" is a switch; to give it as the value, write /filemask=/r"},
-        {Args({"-JOBS", "--help"}), "Switch -JOBS lacks its value: \"--help\" is a switch; to give it as the value, write -JOBS=--help"},
-        {Args({"/jobs", "--", "a"}), "Switch /jobs lacks its value: \"--\" is the end of the switches; to give it as the value, write /jobs=--"},
-        // The first fault is the one told; the switches around it are still read.
-        {Args({"/chek", "/filemask", "/help"}), "Unknown switch \"/chek\": did you mean /check?"},
+        {Args({"/chek", "/r"}), "r fault: Unknown switch \"/chek\": did you mean /check?"},
+        {Args({"--filemsk=*.dfm"}), "fault: Unknown switch \"--filemsk=*.dfm\": did you mean --filemask?"},
+        {Args({"-dryrun"}), "fault: Unknown switch \"-dryrun\": did you mean -dry-run?"},
+        {Args({"/7d"}), "fault: Unknown switch \"/7d\": did you mean /d7?"}, // two neighbours swapped
+        {Args({"/rr"}), "fault: Unknown switch \"/rr\": did you mean /r?"},
+        {Args({"-rn"}), "fault: Unknown switch \"-rn\": did you mean -r?"}, // as near to -n: the first in the table
+        {Args({"/-r"}), "fault: Unknown switch \"/-r\": did you mean /r?"},
+        // How near is near: one edit up to four letters, two up to eight, then three.
+        {Args({"/chex"}), "fault: Unknown switch \"/chex\": /help lists the switches"},
+        {Args({"/chexk"}), "fault: Unknown switch \"/chexk\": did you mean /check?"},
+        {Args({"/fxxxmask"}), "fault: Unknown switch \"/fxxxmask\": /help lists the switches"},
+        {Args({"/fxlemxsk"}), "fault: Unknown switch \"/fxlemxsk\": did you mean /filemask?"},
+        {Args({"/fxxlemxsk"}), "fault: Unknown switch \"/fxxlemxsk\": did you mean /filemask?"},
+        {Args({"--frobnicate"}), "fault: Unknown switch \"--frobnicate\": /help lists the switches"},
+        {Args({"-x"}), "fault: Unknown switch \"-x\": /help lists the switches"},
+        {Args({"---r"}), "fault: Unknown switch \"---r\": did you mean --r?"},
+        {Args({"/nosuch"}), "fault: Unknown switch \"/nosuch\": /help lists the switches"}, // one separator, names nothing
+        {Args({"-Old.dfm"}), "fault: Unknown switch \"-Old.dfm\": a file whose name begins with - goes after --, as in -- -Old.dfm"},
+        {Args({"--check=yes"}), "check fault: Switch \"--check=yes\": --check takes no value"},
+        {Args({"/r", "/filemask"}), "r fault: Switch /filemask lacks its value: nothing follows it"},
+        {Args({"/filemask", "", "a.dfm"}), "[a.dfm] fault: Switch /filemask lacks its value: the value is empty"},
+        {Args({"/check", ""}), "check fault: Empty argument: a file name or a switch was expected"},
+        {Args({"a.dfm", "--", ""}), "[a.dfm] fault: Empty argument: a file name or a switch was expected"},
+        {Args({"--filemask=", "/r"}), "r fault: Switch --filemask lacks its value: the value after \"=\" is empty"},
+        {Args({"/filemask", "/r"}), "r fault: Switch /filemask lacks its value: \"/r\" is a switch; to give it as the value, write /filemask=/r"},
+        {Args({"-JOBS", "--help"}), "help fault: Switch -JOBS lacks its value: \"--help\" is a switch; to give it as the value, write -JOBS=--help"},
+        {Args({"/jobs", "--", "a"}), "[a] fault: Switch /jobs lacks its value: \"--\" is the end of the switches; to give it as the value, write /jobs=--"},
+        // The first fault is the one told; the words around it are still read.
+        {Args({"/chek", "/filemask", "/help"}), "help fault: Unknown switch \"/chek\": did you mean /check?"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Args));
-        const std::string Read = ReadAs(C.Args);
-        const std::size_t At = Read.find("fault: ");
-        ASSERT_NE(At, std::string::npos) << Read;
-        EXPECT_EQ(Read.substr(At + 7), C.Fault);
+        EXPECT_EQ(ReadAs(C.Args), C.Expected);
     }
-    EXPECT_EQ(ReadAs(Args({"/chek", "/filemask", "/help"})).substr(0, 5), "help ");
+}
+
+TEST(ZRKEditDistance, CountsInsertionsDeletionsReplacementsAndSwapsInAnyCase)
+{
+    struct {
+        const char* A;
+        const char* B;
+        std::size_t Expected;
+    } Cases[] = {
+        {"", "", 0},          {"a", "", 1},          {"", "a", 1},           {"abc", "", 3},
+        {"CHECK", "check", 0}, {"chek", "check", 1},  {"check", "chek", 1},   {"chexk", "check", 1},
+        {"ab", "ba", 1},       {"7d", "d7", 1},       {"abcd", "acbd", 1},    {"abc", "bca", 2},
+        {"ca", "abc", 3},      {"kitten", "sitting", 3}, {"filemask", "fxxxmask", 3},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.A) + " / " + C.B);
+        EXPECT_EQ(ZRKEditDistance(C.A, C.B), C.Expected);
+    }
 }
 
 TEST(ZRKSwitchInteger, ConvertsLikeThePlatform)

@@ -117,8 +117,9 @@ private:
     {
         const DWORD Code = Ok ? ERROR_WRITE_FAULT : GetLastError();
         FGone = FGone || Code != ERROR_OPERATION_ABORTED;
-        if (Code != ERROR_OPERATION_ABORTED && Code != ERROR_BROKEN_PIPE && Code != ERROR_NO_DATA &&
-            Code != ERROR_INVALID_HANDLE && FError.Code == 0)
+        const bool ReaderGone =
+            Code == ERROR_BROKEN_PIPE || Code == ERROR_NO_DATA || Code == ERROR_PIPE_NOT_CONNECTED;
+        if (Code != ERROR_OPERATION_ABORTED && !ReaderGone && Code != ERROR_INVALID_HANDLE && FError.Code == 0)
             FError = TOsError{TOsError::Other, static_cast<int>(Code)};
     }
 

@@ -142,7 +142,7 @@ TEST_F(Report, TheDiffOfRandomFormsAppliesAsTheRunConverts)
     EXPECT_EQ(Files(Applied), Expected);
 }
 
-TEST_F(Report, ABinaryFormIsListedByItsRemovedPropertiesAndLeftToTheRun)
+TEST_F(Report, ABinaryFormOrAFormChangingFormatIsListedByItsRemovedProperties)
 {
     // TPF0, class TForm1, object Form1, Left = 8 (int8), ExplicitLeft = 300
     // (int16), Caption = 'Hi', end of properties, end of children.
@@ -159,9 +159,26 @@ TEST_F(Report, ABinaryFormIsListedByItsRemovedPropertiesAndLeftToTheRun)
     Short("Hi");
     Bin += std::string("\0\0", 2);
     test::WriteFile(Tmp / "Bin.dfm", Bin);
-    const test::TRunResult R = Run({"/check", "/diff", "/filemask", "Bin.dfm", "/verbose", "0"});
-    EXPECT_EQ(R.ExitCode, 1);
-    EXPECT_EQ(R.Output, "Binary form Bin.dfm: properties removed\n-Form1.ExplicitLeft = 300\n");
+    test::WriteFile(Tmp / "Text.dfm", "object A: TA\r\n  ExplicitLeft = 1\r\n  Left = 2\r\nend\r\n");
+    // A form written in the other format is listed the same way.
+    struct {
+        V Args;
+        std::string Output;
+    } Cases[] = {
+        {{"/filemask", "Bin.dfm"}, "Binary form Bin.dfm: properties removed\n-Form1.ExplicitLeft = 300\n"},
+        {{"/filemask", "Bin.dfm", "/totext"},
+         "Binary form Bin.dfm, written as text: properties removed\n-Form1.ExplicitLeft = 300\n"},
+        {{"/filemask", "Text.dfm", "/tobinary"},
+         "Text form Text.dfm, written as binary: properties removed\n-ExplicitLeft = 1\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Args));
+        V Args{"/check", "/diff", "/verbose", "0"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const test::TRunResult R = Run(Args);
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_EQ(R.Output, C.Output);
+    }
 }
 
 /// The lines of a /json run as the JSON module reads them: action, the path's

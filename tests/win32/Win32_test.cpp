@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <windows.h>
 
 #include "lib/ZRKFileIterator_U.h"
@@ -66,6 +67,72 @@ TEST(Win32CommandLine, AMaskExpandedByGitBashIsRefusedNamesAloneAreForms)
         for (const char* Name : {"a.dfm", "b.dfm", "forms\\c.dfm", "forms\\d.dfm"})
             EXPECT_EQ(test::ReadFile(Tmp / Name), Form) << Name;
     }
+}
+
+/// Runs the program in Dir with Out as its standard output; its exit code,
+/// and in Err what it wrote to standard error.
+DWORD RunWithStdOut(HANDLE Out, const std::string& Dir, const std::string& Args, std::string& Err)
+{
+    SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+    HANDLE ErrRead = nullptr;
+    HANDLE ErrWrite = nullptr;
+    if (!CreatePipe(&ErrRead, &ErrWrite, &Inherit, 1 << 16))
+        throw std::runtime_error("CreatePipe");
+    SetHandleInformation(ErrRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA Si{};
+    Si.cb = sizeof Si;
+    Si.dwFlags = STARTF_USESTDHANDLES;
+    Si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    Si.hStdOutput = Out;
+    Si.hStdError = ErrWrite;
+    std::string Line = "\"" + std::string(QUOVANE_EXE) + "\" " + Args;
+    PROCESS_INFORMATION Pi{};
+    const BOOL Started = CreateProcessA(nullptr, Line.data(), nullptr, nullptr, TRUE, 0, nullptr, Dir.c_str(), &Si, &Pi);
+    CloseHandle(ErrWrite);
+    DWORD Code = 999;
+    if (Started) {
+        WaitForSingleObject(Pi.hProcess, 60000);
+        GetExitCodeProcess(Pi.hProcess, &Code);
+        CloseHandle(Pi.hThread);
+        CloseHandle(Pi.hProcess);
+    }
+    char Buffer[4096];
+    DWORD Got = 0;
+    Err.clear();
+    while (ReadFile(ErrRead, Buffer, sizeof Buffer, &Got, nullptr) && Got > 0)
+        Err.append(Buffer, Got);
+    CloseHandle(ErrRead);
+    return Code;
+}
+
+// A reader that went away ends the output, not the run; a report lost on a
+// full disk is a failure, said on standard error.
+TEST(Win32Console, AReaderThatIsGoneIsNoFailureALostReportIs)
+{
+    test::TTempDir Tmp;
+    SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+    HANDLE Read = nullptr;
+    HANDLE Write = nullptr;
+    ASSERT_TRUE(CreatePipe(&Read, &Write, &Inherit, 0));
+    CloseHandle(Read);
+    test::WriteFile(Tmp / "A.dfm", Form);
+    std::string Err;
+    EXPECT_EQ(RunWithStdOut(Write, Tmp.Path().string(), "/filemask *.dfm", Err), 0u);
+    CloseHandle(Write);
+    EXPECT_EQ(Err, "");
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), FormNew);
+
+    // Only wine has a device that is always full: its Z: drive is the Linux root.
+    const HANDLE Full = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (Full == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no full device to write to";
+    test::WriteFile(Tmp / "B.dfm", Form);
+    EXPECT_EQ(RunWithStdOut(Full, Tmp.Path().string(), "/filemask B.dfm", Err), 2u);
+    CloseHandle(Full);
+    const std::string Lost = "quovane: the report could not be written to standard output: ";
+    EXPECT_EQ(Err.substr(0, Lost.size()), Lost) << Err;
+    EXPECT_EQ(test::ReadFile(Tmp / "B.dfm"), FormNew) << "the walk still finishes";
 }
 
 TEST(Win32Drives, DriveMasksBehaveAsTheirPathsSay)

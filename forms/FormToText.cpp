@@ -1,0 +1,412 @@
+#include "FormToText.h"
+
+#include <cstring>
+
+#include "FormFloat.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+
+enum : unsigned char {
+    vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue, vaBinary,
+    vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString, vaInt64, vaUTF8String,
+    vaDouble
+};
+
+constexpr unsigned char ffInherited = 0x01, ffChildPos = 0x02, ffInline = 0x04;
+
+// A string longer than this goes on lines of its own, this many characters a line.
+constexpr std::size_t LineLength = 64;
+// Binary data: bytes a line.
+constexpr std::size_t BytesPerLine = 32;
+// Objects, lists and collections inside one another; no designer goes near it.
+constexpr std::size_t MaxDepth = 256;
+
+std::uint64_t LoadLE(const unsigned char* P, std::size_t N)
+{
+    std::uint64_t V = 0;
+    for (std::size_t I = 0; I < N; ++I)
+        V |= std::uint64_t(P[I]) << (8 * I);
+    return V;
+}
+
+/// UTF-8 as UTF-16 code units; false for bytes that are not UTF-8.
+bool DecodeUtf8(const unsigned char* P, std::size_t N, std::u16string& Out)
+{
+    for (std::size_t I = 0; I < N;) {
+        const unsigned char B = P[I];
+        std::uint32_t C = 0;
+        std::size_t More = 0;
+        if (B < 0x80)
+            C = B;
+        else if (B >= 0xC2 && B < 0xE0)
+            C = B & 0x1F, More = 1;
+        else if (B >= 0xE0 && B < 0xF0)
+            C = B & 0x0F, More = 2;
+        else if (B >= 0xF0 && B < 0xF5)
+            C = B & 0x07, More = 3;
+        else
+            return false;
+        if (N - I <= More && More)
+            return false;
+        for (std::size_t K = 1; K <= More; ++K) {
+            if ((P[I + K] & 0xC0) != 0x80)
+                return false;
+            C = C << 6 | (P[I + K] & 0x3F);
+        }
+        if ((More == 2 && (C < 0x800 || (C >= 0xD800 && C < 0xE000))) || (More == 3 && (C < 0x10000 || C > 0x10FFFF)))
+            return false;
+        I += 1 + More;
+        if (C >= 0x10000) {
+            C -= 0x10000;
+            Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));
+            Out.push_back(static_cast<char16_t>(0xDC00 + (C & 0x3FF)));
+        } else
+            Out.push_back(static_cast<char16_t>(C));
+    }
+    return true;
+}
+
+bool IsIdentStart(unsigned char C) { return (C | 0x20) >= 'a' && (C | 0x20) <= 'z' ? true : C == '_' || C >= 0x80; }
+
+/// Whether the text reader reads S back as one name: identifiers, with Dotted
+/// joined by dots.
+bool IsName(std::string_view S, bool Dotted)
+{
+    bool Start = true;
+    for (const char Ch : S) {
+        const unsigned char C = static_cast<unsigned char>(Ch);
+        if (Dotted && C == '.' && !Start)
+            Start = true;
+        else if (IsIdentStart(C) || (!Start && C >= '0' && C <= '9'))
+            Start = false;
+        else
+            return false;
+    }
+    return !Start;
+}
+
+bool SameText(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (rtl::UpCaseChar(A[I]) != rtl::UpCaseChar(B[I]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string_view TFormToText::Name(bool Dotted, const char* What)
+{
+    const std::size_t At = FPos;
+    const std::string_view S = ShortString();
+    if (!S.empty() && !IsName(S, Dotted))
+        Fail(At, std::string(What) + " that is no identifier cannot be written as text");
+    return S;
+}
+
+void TFormToText::Fail(std::size_t Offset, std::string Reason)
+{
+    FErrorOffset = Offset;
+    FErrorReason = std::move(Reason);
+    throw TStop{};
+}
+
+const unsigned char* TFormToText::Take(std::size_t Count)
+{
+    if (FSize - FPos < Count)
+        Fail(FSize, "Unexpected end of the stream");
+    const unsigned char* P = FData + FPos;
+    FPos += Count;
+    return P;
+}
+
+std::uint32_t TFormToText::Length32() { return static_cast<std::uint32_t>(LoadLE(Take(4), 4)); }
+
+std::string_view TFormToText::ShortString()
+{
+    const unsigned char N = Byte();
+    return {reinterpret_cast<const char*>(Take(N)), N};
+}
+
+std::int64_t TFormToText::Integer(unsigned char Type)
+{
+    switch (Type) {
+    case vaInt8: return static_cast<std::int8_t>(Byte());
+    case vaInt16: return static_cast<std::int16_t>(LoadLE(Take(2), 2));
+    case vaInt32: return static_cast<std::int32_t>(LoadLE(Take(4), 4));
+    default: Fail(FPos - 1, "Integer expected");
+    }
+}
+
+void TFormToText::Indent(std::size_t Level) { FOut->append(2 * Level, ' '); }
+
+void TFormToText::NewLine(std::size_t Level)
+{
+    FOut->append(FLineBreak);
+    Indent(Level);
+}
+
+bool TFormToText::Convert(std::string_view Bytes, std::string_view LineBreak, std::string& Out)
+{
+    FData = reinterpret_cast<const unsigned char*>(Bytes.data());
+    FSize = Bytes.size();
+    FPos = 0;
+    FDepth = 0;
+    FLineBreak = LineBreak;
+    FOut = &Out;
+    FErrorOffset = 0;
+    FErrorReason.clear();
+    Out.clear();
+    try {
+        if (FSize >= 3 && std::memcmp(FData, "\xFF\x0A\x00", 3) == 0) {
+            const void* Nul = std::memchr(FData + 3, 0, FSize - 3);
+            if (!Nul)
+                Fail(FSize, "Resource name without its terminating NUL");
+            FPos = static_cast<std::size_t>(static_cast<const unsigned char*>(Nul) - FData) + 1;
+            Take(2);
+            const std::uint32_t Size = Length32();
+            if (Size != FSize - FPos)
+                Fail(FPos - 4, "The size field says " + rtl::IntToStr(Size) + " bytes, the stream has " +
+                                   rtl::IntToStr(static_cast<std::int64_t>(FSize - FPos)));
+        }
+        if (FSize - FPos < 4 || std::memcmp(FData + FPos, "TPF0", 4) != 0)
+            Fail(FPos, "Signature TPF0 expected");
+        FPos += 4;
+        Object(0);
+        if (FPos != FSize)
+            Fail(FPos, "Bytes after the end of the form");
+    } catch (const TStop&) {
+        return false;
+    }
+    return true;
+}
+
+void TFormToText::Object(std::size_t Level)
+{
+    if (++FDepth > MaxDepth)
+        Fail(FPos, "Nested too deeply to be written as text");
+    if (FPos >= FSize)
+        Fail(FSize, "Unexpected end of the stream");
+    unsigned char Flags = 0;
+    bool HasPosition = false;
+    std::int64_t Position = 0;
+    if ((FData[FPos] & 0xF0) == 0xF0) {
+        Flags = Byte() & 0x0F;
+        if (Flags & ffChildPos) {
+            HasPosition = true;
+            Position = Integer(Byte());
+        }
+    }
+    const std::size_t ClassAt = FPos;
+    const std::string_view ClassName = Name(false, "A class name");
+    if (ClassName.empty())
+        Fail(ClassAt, "Class name expected");
+    const std::string_view ObjectName = Name(false, "An object name");
+    Indent(Level);
+    *FOut += Flags & ffInherited ? "inherited " : Flags & ffInline ? "inline " : "object ";
+    if (!ObjectName.empty()) {
+        FOut->append(ObjectName);
+        *FOut += ": ";
+    }
+    FOut->append(ClassName);
+    if (HasPosition)
+        *FOut += " [" + rtl::IntToStr(Position) + "]";
+    FOut->append(FLineBreak);
+    Properties(Level + 1);
+    for (;;) {
+        if (FPos >= FSize)
+            Fail(FSize, "Unexpected end of the stream");
+        if (FData[FPos] == 0)
+            break;
+        Object(Level + 1);
+    }
+    Byte(); // the end of the children
+    Indent(Level);
+    *FOut += "end";
+    FOut->append(FLineBreak);
+    --FDepth;
+}
+
+void TFormToText::Properties(std::size_t Level)
+{
+    for (;;) {
+        const std::size_t NameAt = FPos;
+        const std::string_view Name = this->Name(true, "A property name");
+        if (Name.empty())
+            return;
+        // These words end the properties in the text.
+        for (const char* Word : {"end", "object", "inherited", "inline"})
+            if (SameText(Name, Word))
+                Fail(NameAt, "A property named \"" + std::string(Name) + "\" cannot be written as text");
+        Indent(Level);
+        FOut->append(Name);
+        *FOut += " = ";
+        const std::size_t TypeAt = FPos;
+        const unsigned char Type = Byte();
+        if (Type == vaNull)
+            Fail(TypeAt, "A property without a value cannot be written as text");
+        Value(Type, Level);
+        FOut->append(FLineBreak);
+    }
+}
+
+void TFormToText::Value(unsigned char Type, std::size_t Level)
+{
+    const std::size_t TypeAt = FPos - 1;
+    if (++FDepth > MaxDepth)
+        Fail(TypeAt, "Nested too deeply to be written as text");
+    std::u16string Units;
+    switch (Type) {
+    case vaList:
+        *FOut += '(';
+        for (unsigned char T; (T = Byte()) != vaNull;) {
+            NewLine(Level + 1);
+            Value(T, Level + 1);
+        }
+        *FOut += ')';
+        break;
+    case vaInt8:
+    case vaInt16:
+    case vaInt32: *FOut += rtl::IntToStr(Integer(Type)); break;
+    case vaInt64: *FOut += rtl::IntToStr(static_cast<std::int64_t>(LoadLE(Take(8), 8))); break;
+    case vaExtended:
+    case vaDouble:
+    case vaSingle:
+    case vaDate: {
+        const TFloatKind Kind = Type == vaExtended ? TFloatKind::Extended
+                                : Type == vaSingle ? TFloatKind::Single
+                                                   : TFloatKind::Double;
+        std::string Text;
+        if (!FloatToText(Take(FloatSize(Kind)), Kind, Text))
+            Fail(TypeAt, "An infinity or NaN cannot be written as text");
+        *FOut += Text;
+        if (Type == vaSingle)
+            *FOut += 's';
+        else if (Type == vaDate)
+            *FOut += 'd';
+        break;
+    }
+    case vaCurrency:
+        *FOut += CurrencyToText(static_cast<std::int64_t>(LoadLE(Take(8), 8))) + "c";
+        break;
+    case vaString:
+    case vaLString: {
+        const std::size_t N = Type == vaString ? Byte() : Length32();
+        for (const unsigned char* P = Take(N); Units.size() < N; ++P)
+            Units.push_back(*P);
+        String(Units, Level);
+        break;
+    }
+    case vaWString: {
+        const std::uint32_t N = Length32();
+        const unsigned char* P = Take(2 * std::size_t(N));
+        for (std::uint32_t I = 0; I < N; ++I)
+            Units.push_back(static_cast<char16_t>(P[2 * I] | P[2 * I + 1] << 8));
+        String(Units, Level);
+        break;
+    }
+    case vaUTF8String: {
+        const std::uint32_t N = Length32();
+        if (!DecodeUtf8(Take(N), N, Units))
+            Fail(TypeAt, "A UTF-8 string that is not UTF-8 cannot be written as text");
+        String(Units, Level);
+        break;
+    }
+    case vaIdent: {
+        const std::size_t At = FPos;
+        const std::string_view S = Name(false, "A name value");
+        if (S.empty())
+            Fail(At, "An empty identifier cannot be written as text");
+        FOut->append(S);
+        break;
+    }
+    case vaFalse: *FOut += "False"; break;
+    case vaTrue: *FOut += "True"; break;
+    case vaNil: *FOut += "nil"; break;
+    case vaBinary: {
+        static const char Hex[] = "0123456789ABCDEF";
+        const std::uint32_t N = Length32();
+        const unsigned char* P = Take(N);
+        *FOut += '{';
+        for (std::uint32_t I = 0; I < N; ++I) {
+            if (I % BytesPerLine == 0)
+                NewLine(Level + 1);
+            *FOut += Hex[P[I] >> 4];
+            *FOut += Hex[P[I] & 15];
+        }
+        *FOut += '}';
+        break;
+    }
+    case vaSet: {
+        *FOut += '[';
+        bool First = true;
+        for (std::string_view E; !(E = Name(false, "A set element")).empty(); First = false) {
+            if (!First)
+                *FOut += ", ";
+            FOut->append(E);
+        }
+        *FOut += ']';
+        break;
+    }
+    case vaCollection:
+        *FOut += '<';
+        for (unsigned char T; (T = Byte()) != vaNull;) {
+            NewLine(Level + 1);
+            *FOut += "item";
+            if (T == vaInt8 || T == vaInt16 || T == vaInt32) {
+                *FOut += " [" + rtl::IntToStr(Integer(T)) + "]";
+                T = Byte();
+            }
+            if (T != vaList)
+                Fail(FPos - 1, "Collection item expected");
+            FOut->append(FLineBreak);
+            Properties(Level + 2);
+            Indent(Level + 1);
+            *FOut += "end";
+        }
+        *FOut += '>';
+        break;
+    default: Fail(TypeAt, "Unknown value type " + rtl::IntToStr(Type));
+    }
+    --FDepth;
+}
+
+void TFormToText::String(const std::u16string& Units, std::size_t Level)
+{
+    if (Units.empty()) {
+        *FOut += "''";
+        return;
+    }
+    const bool Long = Units.size() > LineLength;
+    if (Long)
+        NewLine(Level + 1);
+    bool Quoted = false;
+    for (std::size_t I = 0; I < Units.size(); ++I) {
+        if (I > 0 && I % LineLength == 0) {
+            if (Quoted)
+                *FOut += '\'';
+            Quoted = false;
+            *FOut += " +";
+            NewLine(Level + 1);
+        }
+        const char16_t C = Units[I];
+        if (C >= 0x20 && C < 0x7F) {
+            if (!Quoted)
+                *FOut += '\'';
+            Quoted = true;
+            *FOut += static_cast<char>(C);
+            if (C == '\'')
+                *FOut += '\'';
+        } else {
+            if (Quoted)
+                *FOut += '\'';
+            Quoted = false;
+            *FOut += '#' + rtl::IntToStr(C);
+        }
+    }
+    if (Quoted)
+        *FOut += '\'';
+}
