@@ -1,5 +1,7 @@
 #include "FormRead.h"
 
+#include <new>
+
 #include "forms/BinaryForm.h"
 #include "forms/FormToBinary.h"
 #include "forms/FormToText.h"
@@ -99,15 +101,23 @@ bool ConvertFormBytes(const std::string& Path, std::string_view Bytes, const TLi
 }
 
 void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, const TFormOutput& Output, rtl::TFileSystem& FS,
-                 bool Check)
+                 bool Check, const TAdmit* Admit)
 {
     F.Failure = nullptr;
     F.Changes = false;
+    F.Ready = false;
     F.Out.clear(); // the filter keeps what Out holds until it succeeds: nothing, at no cost
     try {
         F.Target = FormTarget(F.Path, FS, &F.Info);
+        if (Admit && !(*Admit)(F.Info))
+            return;
+        F.Ready = true;
         rtl::ReadWholeFile(FS, F.Target, F.Bytes, &F.Info);
-        F.Changes = ConvertOrTestBytes(F.Path, F.Bytes, Filter, Output, F.Out, Check);
+        try {
+            F.Changes = ConvertOrTestBytes(F.Path, F.Bytes, Filter, Output, F.Out, Check);
+        } catch (const std::bad_alloc&) {
+            throw rtl::EOutOfMemory("Out of memory: \"" + rtl::ExpandFileName(F.Path) + "\"");
+        }
     } catch (...) {
         F.Failure = std::current_exception();
     }

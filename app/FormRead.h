@@ -2,7 +2,9 @@
 // and what they become; no file is written here.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,13 +44,19 @@ struct TPreparedForm {
     std::string Out;   // what is to replace it, outside check mode
     bool Changes = false;
     std::exception_ptr Failure; // raised at the form's turn
+    bool Ready = false;         // read and tested; false: left to be read at its turn
+    std::uint64_t Reserved = 0; // bytes of the read-ahead's budget it holds
 };
+
+/// Whether a form of this size may be read now; false leaves it for its turn.
+using TAdmit = std::function<bool(const rtl::TFileInfo& Info)>;
 
 /// The reading half of ConvertFormFile (FormConvert.h): looks, reads and
 /// filters, writing and printing nothing, so that it can run on any thread
-/// ahead of the walk.
+/// ahead of the walk. With Admit, a form it refuses is not read (Ready stays
+/// false). Memory that runs out while filtering is EOutOfMemory naming the form.
 void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, const TFormOutput& Output, rtl::TFileSystem& FS,
-                 bool Check);
+                 bool Check, const TAdmit* Admit = nullptr);
 
 /// What the conversions of one run share: the filter and buffers kept between files.
 struct TFormConverter {

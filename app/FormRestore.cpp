@@ -45,15 +45,31 @@ TFormAction TFormRestorer::RestoreForm(const std::string& Path)
 {
     TQuovaneEnv& Env = FEnv;
     rtl::TFileSystem& FS = Env.FS;
-    const std::string Target = FormTarget(Path, FS);
-    // The backup lies beside the file that was converted, under its name.
-    const std::string Backup = Target + ".preconvert";
-    rtl::TFileInfo BackupInfo;
+    rtl::TFileInfo TargetInfo, BackupInfo;
+    std::string Target, Backup;
     rtl::TOsError Error;
-    if (!FS.GetPathInfo(Backup, false, BackupInfo, Error)) {
-        if (Error.Kind == rtl::TOsError::NotFound)
+    // What the form is and whether a backup lies beside it, under the name
+    // of the file that was converted.
+    auto Look = [&] {
+        Target = FormTarget(Path, FS, &TargetInfo);
+        Backup = Target + ".preconvert";
+        if (FS.GetPathInfo(Backup, false, BackupInfo, Error))
+            return true;
+        if (Error.Kind != rtl::TOsError::NotFound)
+            rtl::RaiseOpenError(Backup, Error);
+        return false;
+    };
+    if (!Look())
+        return TFormAction::Unchanged;
+    // Other runs keep off the form, and so off its backup, from here to the
+    // rename. What another did before the lock was had (a new form in place,
+    // a backup made or taken away) is seen by looking again, under it.
+    std::unique_ptr<rtl::TFileLock> Lock;
+    rtl::TFileInfo Locked;
+    if (!Env.Settings.Check) {
+        Lock = Env.Group.Lock(Path, Target, Locked);
+        if (!Look())
             return TFormAction::Unchanged;
-        rtl::RaiseOpenError(Backup, Error);
     }
     // Found in another letter case, it is the backup of another form.
     if (!FS.ListsExactly(Backup))
@@ -61,29 +77,35 @@ TFormAction TFormRestorer::RestoreForm(const std::string& Path)
     if (!BackupInfo.Regular)
         rtl::RaiseOpenError(Backup, "Not a regular file, so it cannot be the backup");
 
+    // A backup that is a second name of the form itself: a run stopped
+    // between making it and the rename, so the form was never converted and
+    // the extra name is all there is to undo.
+    const bool SameFile = BackupInfo.Device == TargetInfo.Device && BackupInfo.FileId == TargetInfo.FileId;
     TFormConverter& C = Env.Converter;
-    rtl::TFileInfo FormInfo;
-    rtl::ReadWholeFile(FS, Target, C.ReadBuffer, &FormInfo);
-    rtl::ReadWholeFile(FS, Backup, FBackupBytes, &BackupInfo);
-    // An edit made after the conversion is kept: then the form is not what its backup gives.
-    bool Changes = false;
-    try {
-        Changes = ConvertFormBytes(Backup, FBackupBytes, C.Filter, C.Output, C.WriteBuffer);
-    } catch (const rtl::EParserError&) {
-        // A backup that a conversion refuses would have stayed as it is: only the same bytes come from it.
+    rtl::TFileInfo FormInfo = TargetInfo;
+    if (!SameFile) {
+        rtl::ReadWholeFile(FS, Target, C.ReadBuffer, &FormInfo);
+        rtl::ReadWholeFile(FS, Backup, FBackupBytes, &BackupInfo);
+        // An edit made after the conversion is kept: then the form is not what its backup gives.
+        bool Changes = false;
+        try {
+            Changes = ConvertFormBytes(Backup, FBackupBytes, C.Filter, C.Output, C.WriteBuffer);
+        } catch (const rtl::EParserError&) {
+            // A backup that a conversion refuses would have stayed as it is: only the same bytes come from it.
+        }
+        const std::string& Converted = Changes ? C.WriteBuffer : FBackupBytes;
+        if (Converted != C.ReadBuffer)
+            return TFormAction::NotRestored;
     }
-    const std::string& Converted = Changes ? C.WriteBuffer : FBackupBytes;
-    if (Converted != C.ReadBuffer)
-        return TFormAction::NotRestored;
     if (Env.Settings.Check)
         return TFormAction::WouldRestore;
     // Read-only is how version control says "not checked out": leave it alone.
     if (FormInfo.ReadOnly)
         rtl::RaiseCreateError(Path, rtl::AccessDenied());
+    if (Locked.Device != FormInfo.Device || Locked.FileId != FormInfo.FileId)
+        rtl::RaiseCreateError(Path, ChangedMeanwhile);
     CheckUnchanged(FS, Target, Path, FormInfo);
     CheckUnchanged(FS, Backup, Backup, BackupInfo);
-    // A backup that is a second name of the form itself holds its bytes already.
-    const bool SameFile = BackupInfo.Device == FormInfo.Device && BackupInfo.FileId == FormInfo.FileId;
     if (!(SameFile ? FS.Remove(Backup, Error) : FS.Rename(Backup, Target, Error)))
         rtl::RaiseCreateError(Path, Error);
 

@@ -8,9 +8,13 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "ReadAhead.h"
 
 /// Calls Next on a thread of its own until it gives the empty string or
 /// raises, keeping up to Depth paths ahead; Take hands them back in order and
@@ -21,8 +25,23 @@ public:
     using TNext = std::function<std::string()>;
 
     TListAhead(TNext Next, std::size_t Depth) : FNext(std::move(Next)), FDepth(Depth) {}
-    /// Starts the listing, once whatever Next relies on is set up.
-    void Start() { FThread = std::thread([this] { List(); }); }
+    /// Starts the listing, once whatever Next relies on is set up. Where no
+    /// thread can be started, or too little memory is left for one, Take
+    /// lists on the caller's.
+    void Start()
+    {
+        if (!HasRoomForAThread()) {
+            FInline = true;
+            return;
+        }
+        try {
+            FThread = std::thread([this] { List(); });
+        } catch (const std::system_error&) {
+            FInline = true;
+        } catch (const std::bad_alloc&) {
+            FInline = true;
+        }
+    }
     /// Stops the listing after the directory at hand; what was listed is dropped.
     ~TListAhead()
     {
@@ -49,6 +68,8 @@ public:
     /// Waiting is called every millisecond (the walk's interrupt check).
     std::string Take(const std::function<void()>& Waiting)
     {
+        if (FInline)
+            return FNext();
         std::unique_lock<std::mutex> Lock(FMutex);
         while (!FChanged.wait_for(Lock, std::chrono::milliseconds(1), [this] { return !FPaths.empty() || FEnded; })) {
             Lock.unlock();
@@ -69,6 +90,20 @@ public:
 
 private:
     void List()
+    {
+        // Nothing may escape the thread: what fails ends the listing, and is
+        // raised at its turn.
+        try {
+            ListAll();
+        } catch (...) {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FFailure = std::current_exception();
+            FEnded = true;
+            FChanged.notify_all();
+        }
+    }
+
+    void ListAll()
     {
         for (;;) {
             std::string Path;
@@ -102,5 +137,6 @@ private:
     std::exception_ptr FFailure;
     bool FEnded = false;
     bool FStopping = false;
+    bool FInline = false; // no thread: the caller lists
     std::thread FThread;
 };

@@ -52,6 +52,8 @@ struct TQuovaneEnv {
     {
         // Flushing a full group can take long; an interrupt stops it between two files.
         Group.BeforeFlush = [this] { CheckInterrupt(); };
+        // So does waiting for another run to let go of a form.
+        Group.Waiting = [this] { CheckInterrupt(); };
         Group.OnCommitted = [this](const TCommitted& Result) { Reporter.Committed(Result); };
     }
     TQuovaneEnv(const TQuovaneEnv&) = delete;

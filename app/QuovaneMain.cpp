@@ -4,7 +4,9 @@
 #include "ReadAhead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <utility>
 
 #include "FileList.h"
 #include "FormConvert.h"
@@ -143,6 +145,11 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 // the listing, few enough to cost little memory.
 constexpr std::size_t ListedAhead = 1024;
 
+// Bytes that the forms read ahead may hold beyond the one at its turn, less
+// where the address space is small: a larger form is read at its turn, as one
+// after the other it would be.
+constexpr std::uint64_t ReadAheadBytes = sizeof(void*) >= 8 ? 32u << 20 : 16u << 20;
+
 /// Frees a buffer that a large form made large. Forms ahead of the walk hold
 /// their buffers between uses, and many are ahead at once: only small ones
 /// are worth keeping, so that memory stays near one large form per reader.
@@ -170,15 +177,41 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     // which makes unmapping them cheaper.
     std::vector<TPreparedForm> Spare; // items whose buffers are used again
     std::vector<TPreparedForm> Batch;
+    std::atomic<std::uint64_t> InFlight{0}; // of ReadAheadBytes
     const bool TestOnly = Env.TestOnly();
     const bool KeepBytes = Env.Reporter.WantsChange(); // what was read is told
-    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, TestOnly, KeepBytes](TPreparedForm& F) {
-        if (!F.Path.empty())
-            PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, TestOnly);
-        // What was read is no longer needed; a large buffer would sit idle
-        // while the form waits for its turn.
+    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, &InFlight, TestOnly, KeepBytes](TPreparedForm& F) {
+        F.Reserved = 0;
+        if (F.Path.empty())
+            return;
+        const TAdmit Admit = [&F, &InFlight](const rtl::TFileInfo& Info) {
+            // Its bytes and what they become are held at once while it is filtered.
+            const std::uint64_t Need = 2 * Info.Size;
+            std::uint64_t Held = InFlight.load(std::memory_order_relaxed);
+            do
+                if (Held > ReadAheadBytes || Need > ReadAheadBytes - Held)
+                    return false;
+            while (!InFlight.compare_exchange_weak(Held, Held + Need, std::memory_order_relaxed));
+            F.Reserved = Need;
+            return true;
+        };
+        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, TestOnly, &Admit);
+        if (F.Failure) {
+            // Tried again at its turn, with the memory of the forms before it
+            // given back: what fails is what fails one form after the other.
+            F.Failure = nullptr;
+            F.Ready = false;
+            std::string().swap(F.Out);
+        }
+        // What was read is no longer needed unless it is told; a large buffer
+        // would sit idle while the form waits for its turn.
         if (!KeepBytes)
             DropIfLarge(F.Bytes);
+        const std::uint64_t Kept = F.Bytes.capacity() + F.Out.capacity();
+        if (F.Reserved > Kept) {
+            InFlight.fetch_sub(F.Reserved - Kept, std::memory_order_relaxed);
+            F.Reserved = Kept;
+        }
     });
     bool Ended = false;
     bool Changed = false;
@@ -207,8 +240,9 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
                     break;
                 }
                 ++Yielded;
-                // A backup stays in the line for its message number, and is passed over.
-                if (SkipBackups && IsBackupName(F.Path)) {
+                // A backup stays in the line for its message number, and is
+                // passed over; so is a run's temporary file.
+                if ((SkipBackups && IsBackupName(F.Path)) || TConversionGroup::IsTempName(F.Path)) {
                     F.Changes = false;
                     F.Path.clear();
                 }
@@ -219,16 +253,19 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
         TPreparedForm F;
         if (!Ahead.Pop(F))
             break;
+        // At its turn it is the form being converted, outside the budget.
+        InFlight.fetch_sub(std::exchange(F.Reserved, 0), std::memory_order_relaxed);
         Env.CheckInterrupt();
         if (F.Path.empty() && F.Failure)
             std::rethrow_exception(F.Failure);
         if (!F.Path.empty()) {
             S.CurrentFile = F.Path;
+            if (!F.Ready)
+                PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.TestOnly());
             Changed |= ApplyPreparedForm(F, Env) != TFormAction::Unchanged;
         }
+        DropIfLarge(F.Bytes);
         DropIfLarge(F.Out);
-        if (KeepBytes)
-            DropIfLarge(F.Bytes);
         Spare.push_back(std::move(F));
     }
     return Changed;
@@ -292,7 +329,7 @@ static bool Walk(TQuovaneEnv& Env)
             for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
                 ++Yielded;
                 Env.CheckInterrupt();
-                if (!SkipBackups || !IsBackupName(S.CurrentFile))
+                if ((!SkipBackups || !IsBackupName(S.CurrentFile)) && !TConversionGroup::IsTempName(S.CurrentFile))
                     Changed |= Operation(S.CurrentFile);
             }
         }
@@ -390,8 +427,14 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
     } catch (const EInterrupted& E) {
         // The forms converted so far were put in place; no temporary file is left.
         return 128 + E.Signal;
+    } catch (const std::bad_alloc&) {
+        // The form at hand, when there is one, is the one that could not be done.
+        Env.Reporter.RunFailed(std::make_exception_ptr(rtl::EOutOfMemory(
+            "Out of memory" +
+            (S.CurrentFile.empty() ? std::string() : ": \"" + rtl::ExpandFileName(S.CurrentFile) + "\""))));
+        Env.Reporter.Finish();
     } catch (const std::exception&) {
-        // rtl::Exception, std::bad_alloc and the rest, each as its class.
+        // rtl::Exception and the rest, each as its class.
         Env.Reporter.RunFailed(std::current_exception());
         Env.Reporter.Finish();
     }

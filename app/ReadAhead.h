@@ -9,14 +9,27 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 /// Runs Work on each pushed item on Jobs threads and the caller's (only the
 /// caller's, in Pop, when Jobs is 1) and hands the items back in the order
-/// they were pushed.
+/// they were pushed. Where fewer threads can be started (a process limit, no
+/// memory for their stacks, or too little left beside them) it goes on with
+/// those it has, at the least the caller's.
 /// Item is default constructible and movable; Work must not throw.
+/// Whether memory is left for one more thread and its work: its stack and
+/// the forms it reads take from the same address space as the walk, which
+/// must not be left without any.
+inline bool HasRoomForAThread()
+{
+    constexpr std::size_t Room = 32u << 20;
+    return std::unique_ptr<char[]>(new (std::nothrow) char[Room]) != nullptr;
+}
+
 template <typename TItem>
 class TReadAhead {
 public:
@@ -24,9 +37,18 @@ public:
 
     TReadAhead(unsigned Jobs, TWork Work) : FWork(std::move(Work))
     {
-        if (Jobs > 1)
-            for (unsigned I = 0; I < Jobs; ++I)
-                FThreads.emplace_back([this] { Serve(); });
+        if (Jobs > 1) {
+            FThreads.reserve(Jobs);
+            for (unsigned I = 0; I < Jobs && HasRoomForAThread(); ++I) {
+                try {
+                    FThreads.emplace_back([this] { Serve(); });
+                } catch (const std::system_error&) {
+                    break;
+                } catch (const std::bad_alloc&) {
+                    break;
+                }
+            }
+        }
     }
     /// Items not yet taken are still worked on or dropped; their work is lost.
     ~TReadAhead()

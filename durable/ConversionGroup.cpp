@@ -1,22 +1,64 @@
 #include "ConversionGroup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <set>
+#include <thread>
 
 #include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
 
+namespace {
+
+const std::string ChangedMeanwhile = "It was changed by another program during the run and is left as it is";
+
+/// Files a group may hold when Others of the descriptors are left to others:
+/// each holds two, its temporary file and its lock.
+std::size_t FilesFor(std::size_t Others)
+{
+    const std::size_t Budget = rtl::OpenFileBudget();
+    return std::max<std::size_t>(1, (Budget - std::min(Budget, Others)) / 2);
+}
+
+} // namespace
+
 TConversionGroup::TConversionGroup(rtl::TFileSystem& FS, std::size_t MaxFiles, std::uint64_t MaxBytes)
-    : FFS(FS), FMaxFiles(std::max<std::size_t>(1, std::min(MaxFiles, rtl::OpenFileBudget()))),
+    : FFS(FS), FMaxFiles(std::max<std::size_t>(1, std::min(MaxFiles, FilesFor(0)))),
       FMaxBytes(MaxBytes)
 {
 }
 
-void TConversionGroup::LeaveDescriptors(std::size_t Count)
+void TConversionGroup::LeaveDescriptors(std::size_t Count) { FMaxFiles = std::min(FMaxFiles, FilesFor(Count)); }
+
+std::unique_ptr<rtl::TFileLock> TConversionGroup::Lock(const std::string& Path, const std::string& Target,
+                                                       rtl::TFileInfo& Now)
 {
-    const std::size_t Budget = rtl::OpenFileBudget();
-    FMaxFiles = std::max<std::size_t>(1, std::min(FMaxFiles, Budget > Count ? Budget - Count : 1));
+    auto Pause = std::chrono::milliseconds(1);
+    for (;;) {
+        bool Busy = false;
+        rtl::TOsError Error;
+        std::unique_ptr<rtl::TFileLock> Held = FFS.TryLockFile(Target, Now, Busy, Error);
+        rtl::TFileInfo Named;
+        rtl::TOsError NameError;
+        const bool HasName = FFS.GetPathInfo(Target, false, Named, NameError);
+        if (!HasName && NameError.Kind != rtl::TOsError::NotFound)
+            rtl::RaiseOpenError(Path, NameError);
+        if (!HasName || Named.Link)
+            rtl::RaiseCreateError(Path, ChangedMeanwhile);
+        // The run that held it may have put a new file in its place: that
+        // one is taken next, as one still held is waited for.
+        if (Held && Named.Device == Now.Device && Named.FileId == Now.FileId)
+            return Held;
+        if (!Held && !Busy)
+            rtl::RaiseOpenError(Path, Error);
+        if (!FEntries.empty())
+            Commit();
+        if (Waiting)
+            Waiting();
+        std::this_thread::sleep_for(Pause);
+        Pause = std::min(Pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
 TConversionGroup::~TConversionGroup() { RollBack(0); }
@@ -34,8 +76,22 @@ std::string TConversionGroup::NextTempName()
     return Name;
 }
 
+bool TConversionGroup::IsTempName(std::string_view Path)
+{
+    constexpr std::size_t Size = NamePrefix.size() + 8 + NameSuffix.size();
+    if (Path.size() < Size)
+        return false;
+    const std::string_view Name = Path.substr(Path.size() - Size);
+    if (Name.substr(0, NamePrefix.size()) != NamePrefix || Name.substr(Size - NameSuffix.size()) != NameSuffix ||
+        !std::all_of(Name.begin() + NamePrefix.size(), Name.end() - NameSuffix.size(),
+                     [](char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'); }))
+        return false;
+    const std::size_t Split = rtl::LastPathDelimiter(Path, rtl::PlatformPathStyle());
+    return Split == std::string_view::npos ? Path.size() == Size : Split == Path.size() - Size - 1;
+}
+
 void TConversionGroup::Add(const std::string& Path, const std::string& Target, const rtl::TFileInfo& Info,
-                           const std::string& Bytes, bool Backup)
+                           const std::string& Bytes, bool Backup, std::unique_ptr<rtl::TFileLock> Held)
 {
     const std::size_t Split = rtl::LastPathDelimiter(Target, rtl::PlatformPathStyle());
     TEntry E;
@@ -45,6 +101,7 @@ void TConversionGroup::Add(const std::string& Path, const std::string& Target, c
     E.Dir = Split == std::string::npos ? std::string() : Target.substr(0, Split + 1);
     E.Backup = Target + ".preconvert";
     E.WantBackup = Backup;
+    E.Lock = std::move(Held);
     rtl::TOsError Error;
     for (int Attempt = 0; !E.File; ++Attempt) {
         const std::string Name = NextTempName();
@@ -86,6 +143,7 @@ void TConversionGroup::RollBack(std::size_t From)
             FFS.Remove(E.TempPath, Ignored);
         if (E.BackupMade)
             FFS.Remove(E.Backup, Ignored);
+        E.Lock.reset(); // only now may another run look at the backup's name
     }
     FEntries.resize(std::min(From, FEntries.size()));
 }
@@ -97,7 +155,7 @@ void TConversionGroup::CheckUnchanged(const TEntry& E)
     if (!FFS.GetPathInfo(E.Target, false, Now, Error) && Error.Kind != rtl::TOsError::NotFound)
         rtl::RaiseOpenError(E.Path, Error);
     if (Error.Kind == rtl::TOsError::NotFound || Now.Link || !rtl::SameVersion(E.Info, Now))
-        rtl::RaiseCreateError(E.Path, "It was changed by another program during the run and is left as it is");
+        rtl::RaiseCreateError(E.Path, ChangedMeanwhile);
 }
 
 void TConversionGroup::Finish()
@@ -196,6 +254,7 @@ void TConversionGroup::Commit()
             if (!FFS.Rename(E.TempPath, E.Target, Error))
                 rtl::RaiseCreateError(E.Path, Error);
             E.File.reset();
+            E.Lock.reset();
         });
     // 5. The renames made durable: by the next group's flush or by Finish, or
     // here. They have happened: a failure cannot undo them, but the run must

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,8 @@ public:
     static constexpr std::uint64_t DefaultMaxBytes = 64u << 20;
 
     /// A group holds at most MaxFiles files (fewer when the process may not
-    /// open that many) and commits once MaxBytes are pending.
+    /// open two descriptors for each, the temporary file and the lock) and
+    /// commits once MaxBytes are pending.
     explicit TConversionGroup(rtl::TFileSystem& FS, std::size_t MaxFiles = DefaultMaxFiles,
                               std::uint64_t MaxBytes = DefaultMaxBytes);
     /// Abandons what is still pending: temporary files and new backups go.
@@ -41,11 +43,21 @@ public:
     TConversionGroup(const TConversionGroup&) = delete;
     TConversionGroup& operator=(const TConversionGroup&) = delete;
 
+    /// Takes the lock that keeps other runs off Target, the file Path stands
+    /// for, until it is put in place or abandoned here; Now gets what Target
+    /// is. While another run holds it, what is pending here is put in place
+    /// first, so that a run that waits holds no lock another could wait for,
+    /// and Waiting is called between tries. Raises EFCreateError when Target
+    /// is gone or keeps changing, EFOpenError when it cannot be opened.
+    std::unique_ptr<rtl::TFileLock> Lock(const std::string& Path, const std::string& Target, rtl::TFileInfo& Now);
+    std::function<void()> Waiting;
+
     /// Writes Bytes to a new temporary file beside Target, the file that Path
-    /// (as the walk named it) stands for; Info is what was read of Target.
+    /// (as the walk named it) stands for; Info is what was read of Target,
+    /// Held its lock, kept until Target is put in place or abandoned.
     /// Raises EFCreateError or EWriteError, leaving no temporary file.
     void Add(const std::string& Path, const std::string& Target, const rtl::TFileInfo& Info,
-             const std::string& Bytes, bool Backup);
+             const std::string& Bytes, bool Backup, std::unique_ptr<rtl::TFileLock> Held = nullptr);
     bool Full() const { return FEntries.size() >= FMaxFiles || FBytes >= FMaxBytes; }
     /// Whether the file Info describes waits here for its new bytes.
     bool Holds(const rtl::TFileInfo& Info) const;
@@ -73,12 +85,16 @@ public:
     /// The pattern of a temporary file's name: "." NamePrefix, eight hex digits, NameSuffix.
     static constexpr std::string_view NamePrefix = ".quovane-";
     static constexpr std::string_view NameSuffix = ".tmp";
+    /// Whether the last part of Path has that pattern: a run's new bytes, in
+    /// the moment before their rename or left by a killed run, never a form.
+    static bool IsTempName(std::string_view Path);
 
 private:
     struct TEntry {
         std::string Path, Target, TempPath, Dir, Backup;
         rtl::TFileInfo Info;
         std::unique_ptr<rtl::TFile> File;
+        std::unique_ptr<rtl::TFileLock> Lock; // let go only after the rename or the roll-back
         bool Anonymous = false; // no name yet: nothing to remove
         bool WantBackup = false;
         bool BackupMade = false;

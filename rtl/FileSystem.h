@@ -78,6 +78,13 @@ public:
     virtual bool Next(TSearchRec& Rec, TOsError& Error) = 0;
 };
 
+/// Keeps other runs of this program off one file while it is held; let go
+/// when destroyed, or when the process ends however it ends.
+class TFileLock {
+public:
+    virtual ~TFileLock() = default;
+};
+
 class TFileSystem {
 public:
     virtual ~TFileSystem() = default;
@@ -132,6 +139,13 @@ public:
     /// created as Dir + Name and fails with AlreadyExists when that is taken.
     virtual std::unique_ptr<TFile> CreateTemp(const std::string& Dir, const std::string& Name,
                                               const TFileInfo& Like, bool& Anonymous, TOsError& Error) = 0;
+    /// The lock of the file Path names (a link is not followed), taken without
+    /// waiting: Info gets what the locked file is. Nullptr with Busy set while
+    /// another holder has it, with Error when the file cannot be opened. A
+    /// lock is on the file, not its name: whoever takes it must look again
+    /// that the name still leads there.
+    virtual std::unique_ptr<TFileLock> TryLockFile(const std::string& Path, TFileInfo& Info, bool& Busy,
+                                                   TOsError& Error) = 0;
 };
 
 // Services of the platform (rtl/posix, rtl/win32) that the file routines

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "durable/ConversionGroup.h"
 #include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestFiles.h"
+#include "support/TestPlatform.h"
 
 namespace fs = std::filesystem;
 using V = std::vector<std::string>;
@@ -52,7 +54,7 @@ std::size_t Convert(rtl::TFileSystem& FS, const test::TTempDir& Tmp, std::size_t
             if (!FS.GetPathInfo(Path, false, Info, Error))
                 rtl::RaiseOpenError(Path, Error);
             ++Handed;
-            Group.Add(Path, Path, Info, F.New, true);
+            Group.Add(Path, Path, Info, F.New, true, Group.Lock(Path, Path, Info));
             Pending.push_back(Path);
             if (Group.Full())
                 Group.Commit();
@@ -135,6 +137,109 @@ TEST(ConversionGroup, IsFullAtItsBound)
     Group.Commit();
     EXPECT_FALSE(Group.Full());
     EXPECT_LE(TConversionGroup(rtl::PlatformFileSystem()).MaxFiles(), rtl::OpenFileBudget());
+}
+
+// A lock is the file's, not its name's, and another holder's keeps a second
+// taker off until it is let go; the taker learns what it locked.
+TEST(ConversionGroup, ALockKeepsAnotherTakerOffUntilItIsLetGo)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "A.dfm", "old A");
+    test::WriteFile(Tmp / "B.dfm", "old B");
+    rtl::TFileSystem& FS = rtl::PlatformFileSystem();
+    // Tried on a thread of its own: a holder may take its own lock again.
+    auto TryElsewhere = [&](const std::string& Path, bool& Busy, rtl::TFileInfo& Info) {
+        bool Got = false;
+        std::thread([&] {
+            rtl::TOsError Error;
+            Got = FS.TryLockFile(Path, Info, Busy, Error) != nullptr;
+        }).join();
+        return Got;
+    };
+    rtl::TFileInfo Held, Named, Info;
+    rtl::TOsError Error;
+    bool Busy = false;
+    auto Lock = FS.TryLockFile(Tmp / "A.dfm", Held, Busy, Error);
+    ASSERT_TRUE(Lock) << rtl::SysErrorMessage(Error);
+    ASSERT_TRUE(FS.GetPathInfo(Tmp / "A.dfm", false, Named, Error));
+    EXPECT_TRUE(rtl::SameVersion(Named, Held));
+    EXPECT_FALSE(TryElsewhere(Tmp / "A.dfm", Busy, Info));
+    EXPECT_TRUE(Busy);
+    EXPECT_TRUE(TryElsewhere(Tmp / "B.dfm", Busy, Info)) << "another file is free";
+    // Still the file's after a new file took its name.
+    fs::rename(Tmp.Path() / "A.dfm", Tmp.Path() / "A.old");
+    test::WriteFile(Tmp / "A.dfm", "new A");
+    EXPECT_FALSE(TryElsewhere(Tmp / "A.old", Busy, Info));
+    EXPECT_TRUE(TryElsewhere(Tmp / "A.dfm", Busy, Info));
+    Lock.reset();
+    EXPECT_TRUE(TryElsewhere(Tmp / "A.old", Busy, Info));
+    EXPECT_FALSE(TryElsewhere(Tmp / "gone.dfm", Busy, Info));
+    EXPECT_FALSE(Busy) << "nothing to lock is no lock held elsewhere";
+}
+
+// A run that must wait for another's lock puts what it holds in place first,
+// so that two runs never wait for each other, and looks for interrupts meanwhile.
+TEST(ConversionGroup, WaitingForALockHeldElsewhereHoldsNothing)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "A.dfm", "old A");
+    test::WriteFile(Tmp / "B.dfm", "old B");
+    test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+    TConversionGroup Group(FS);
+    std::size_t Placed = 0;
+    Group.OnCommitted = [&](const TCommitted& Done) { Placed += Done.Placed; };
+    std::vector<std::string> SeenWhileWaiting;
+    Group.Waiting = [&] { SeenWhileWaiting.push_back(test::ReadFile(Tmp / "A.dfm")); };
+    rtl::TFileInfo Info;
+    Group.Add(Tmp / "A.dfm", Tmp / "A.dfm", Info, "new A", true, Group.Lock(Tmp / "A.dfm", Tmp / "A.dfm", Info));
+    EXPECT_EQ(Placed, 0u);
+    FS.BusyLocks = 2;
+    auto Lock = Group.Lock(Tmp / "B.dfm", Tmp / "B.dfm", Info);
+    EXPECT_TRUE(Lock);
+    EXPECT_EQ(SeenWhileWaiting, (V{"new A", "new A"}));
+    EXPECT_EQ(Placed, 1u);
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), "old A");
+
+    Lock.reset();
+    // Gone, or a link in its place, while it was waited for or when it is
+    // locked: changed meanwhile.
+    fs::remove(Tmp.Path() / "B.dfm");
+    const bool Links = test::MakeLink(Tmp.Path() / "A.dfm", Tmp.Path() / "L.dfm", false);
+    for (const int Busy : {1, 0})
+        for (const char* Name : {"B.dfm", "L.dfm"}) {
+            if (!Links && std::string(Name) == "L.dfm")
+                continue;
+            SCOPED_TRACE(testing::Message() << Name << (Busy ? " after a wait" : ""));
+            FS.BusyLocks = Busy;
+            try {
+                Group.Lock(Tmp / Name, Tmp / Name, Info);
+                ADD_FAILURE() << "locked what is no form";
+            } catch (const rtl::EFCreateError& E) {
+                EXPECT_NE(E.Message().find("changed by another program"), std::string::npos) << E.Message();
+            }
+        }
+}
+
+// What a run's temporary file is called, so that no walk takes it for a form.
+TEST(ConversionGroup, TellsATemporaryFileByItsName)
+{
+    const std::string Sep(1, rtl::PlatformPathStyle().Separator);
+    struct {
+        std::string Path;
+        bool Temp;
+    } Cases[] = {
+        {".quovane-0123abcd.tmp", true},
+        {"sub" + Sep + ".quovane-89ef0123.tmp", true},
+        {"x.quovane-0123abcd.tmp", false},
+        {".quovane-0123ABCD.tmp", false},
+        {".quovane-0123abc.tmp", false},
+        {".quovane-0123abcd.tmp.dfm", false},
+        {".quovane-0123abcdx.tmp", false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        EXPECT_EQ(TConversionGroup::IsTempName(C.Path), C.Temp);
+    }
 }
 
 } // namespace

@@ -173,10 +173,18 @@ TEST_F(FormRestore, BinaryFormsAndBackupsThatAreTheFormItself)
     ASSERT_EQ(Run({}), 0);
     ASSERT_EQ(test::ReadFile(Tmp / "Bin.dfm"), "TPF0\x06TForm1\x05" "Form1\x04Left\x02\x00\0\0"s);
     fs::create_hard_link(Tmp.Path() / "C.dfm", Tmp.Path() / "C.dfm.preconvert");
+    // As a kill between the backup's link and the rename leaves it: the form unconverted.
+    test::WriteFile(Tmp / "Killed.dfm", OldA);
+    fs::create_hard_link(Tmp.Path() / "Killed.dfm", Tmp.Path() / "Killed.dfm.preconvert");
 
     Mask = "*.dfm";
+    const auto Before = Snapshot();
+    EXPECT_EQ(Run({"/restore", "/check"}), 1);
+    EXPECT_EQ(Outcomes().at("Killed.dfm"), (V{Tmp / "Killed.dfm", "...Would be restored"}));
+    EXPECT_EQ(Snapshot(), Before);
     EXPECT_EQ(Run({"/restore"}), 1);
     const auto Now = Outcomes();
+    EXPECT_EQ(Now.at("Killed.dfm"), (V{Tmp / "Killed.dfm", "...Restored"}));
     EXPECT_EQ(Now.at("Bin.dfm"), (V{Tmp / "Bin.dfm", "...Restored"}));
     EXPECT_EQ(Now.at("Same.dfm"), (V{Tmp / "Same.dfm", "...Restored"}));
     EXPECT_EQ(Now.at("Other.dfm"), (V{Tmp / "Other.dfm", "...Not restored"}));
@@ -185,6 +193,7 @@ TEST_F(FormRestore, BinaryFormsAndBackupsThatAreTheFormItself)
                                                                {"B.dfm", OldB},
                                                                {"Bin.dfm", Binary},
                                                                {"C.dfm", Plain},
+                                                               {"Killed.dfm", OldA},
                                                                {"Other.dfm", Cut + "x"},
                                                                {"Other.dfm.preconvert", Cut},
                                                                {"Same.dfm", Cut}}));
@@ -199,15 +208,16 @@ TEST_F(FormRestore, GuardsStopTheRunAndLeaveBothFiles)
     const auto Converted = Snapshot();
     const std::string A = Tmp / "A.dfm", Backup = A + ".preconvert";
     const std::string Changed = "\". It was changed by another program during the run and is left as it is";
-    // Each look at A and at its backup: the first finds it, the second comes
-    // just before the rename.
+    // Each look at A and at its backup: the first finds them, the lock looks
+    // at A, both are looked at once more under the lock, and the last look
+    // comes just before the rename.
     struct {
         std::string Edited;
         int AtLook;
         std::string Failure;
     } Cases[] = {
-        {A, 2, "EFCreateError: Cannot create file \"" + A + Changed},
-        {Backup, 2, "EFCreateError: Cannot create file \"" + Backup + Changed},
+        {A, 4, "EFCreateError: Cannot create file \"" + A + Changed},
+        {Backup, 3, "EFCreateError: Cannot create file \"" + Backup + Changed},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Edited);

@@ -220,4 +220,19 @@ TEST_F(EndToEnd, AFileThatCannotBeOpenedStopsTheWalkWithExitCode2)
     }
 }
 
+// A killed run's temporary file, or another run's in the instant before its
+// rename, matches "*" but is never a form.
+TEST_F(EndToEnd, ATemporaryFileIsNeverTakenForAForm)
+{
+    test::WriteFile(Tmp / ".quovane-0123abcd.tmp", Form1);
+    test::WriteFile(Tmp / "a.dfm", Form1);
+    for (const char* Jobs : {"1", "4"}) {
+        SCOPED_TRACE(Jobs);
+        const test::TRunResult R = Run({"/filemask", "*", "/jobs", Jobs, "/nobackup"});
+        EXPECT_EQ(R.ExitCode, 0) << R.Output;
+        EXPECT_EQ(test::ReadFile(Tmp / ".quovane-0123abcd.tmp"), Form1);
+    }
+    EXPECT_EQ(test::ReadFile(Tmp / "a.dfm"), Form1New);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,17 @@ private:
         return true;
     }
 
+    int FFd;
+};
+
+// flock, not fcntl: it belongs to the open file, so that a reader closing the
+// same file elsewhere in the process cannot drop it.
+class TPosixLock final : public TFileLock {
+public:
+    explicit TPosixLock(int Fd) : FFd(Fd) {}
+    ~TPosixLock() override { ::close(FFd); }
+
+private:
     int FFd;
 };
 
@@ -326,6 +338,32 @@ public:
         // costs nothing.
         (void)::fchmod(Fd, Mode);
         return File;
+    }
+
+    std::unique_ptr<TFileLock> TryLockFile(const std::string& Path, TFileInfo& Info, bool& Busy,
+                                           TOsError& Error) override
+    {
+        Busy = false;
+        const int Fd = OpenFd(Path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0, Error);
+        if (Fd < 0)
+            return nullptr;
+        auto Lock = std::make_unique<TPosixLock>(Fd);
+        int Result;
+        do
+            Result = ::flock(Fd, LOCK_EX | LOCK_NB);
+        while (Result != 0 && errno == EINTR);
+        // A file system without locks (some network and user-space ones)
+        // gives none: runs there are not kept apart, but forms still convert.
+        if (Result != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+            Busy = errno == EWOULDBLOCK;
+            Error = MakeError(errno);
+            return nullptr;
+        }
+        struct stat St;
+        if (!Check(::fstat(Fd, &St), Error))
+            return nullptr;
+        FillInfo(St, Info);
+        return Lock;
     }
 
 private:

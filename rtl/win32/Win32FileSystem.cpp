@@ -2,6 +2,8 @@
 // lists can be reached, also one the ANSI code page cannot hold.
 #include <windows.h>
 
+#include <cwchar>
+
 #include "../FileSystem.h"
 #include "../Masks.h"
 #include "../Platform.h"
@@ -97,6 +99,25 @@ HANDLE OpenForInfo(const std::wstring& Path, bool FollowLinks)
     return CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, Flags, nullptr);
 }
+
+// A named mutex of the session per file, after its volume and file number:
+// a byte-range lock would need a handle open on the form, and Windows renames
+// nothing over a file that is open. A mutex belongs to the thread that took
+// it: locks are taken and let go on the walk's thread only.
+class TWin32Lock final : public TFileLock {
+public:
+    explicit TWin32Lock(HANDLE Mutex) : FMutex(Mutex) {}
+    ~TWin32Lock() override
+    {
+        if (!FMutex)
+            return;
+        ReleaseMutex(FMutex);
+        CloseHandle(FMutex);
+    }
+
+private:
+    HANDLE FMutex;
+};
 
 std::wstring LastPart(std::wstring_view Path)
 {
@@ -422,6 +443,45 @@ public:
         Anonymous = false;
         return Open(Dir + Name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
                     NewAttributes(Like.Permissions), Error);
+    }
+
+    std::unique_ptr<TFileLock> TryLockFile(const std::string& Path, TFileInfo& Info, bool& Busy,
+                                           TOsError& Error) override
+    {
+        Busy = false;
+        std::wstring W;
+        if (!Wide(Path, W, Error))
+            return nullptr;
+        {
+            const THandle File(OpenForInfo(W, false));
+            BY_HANDLE_FILE_INFORMATION I;
+            if (!File.Valid() || !GetFileInformationByHandle(File.Get(), &I)) {
+                Fail(Error);
+                return nullptr;
+            }
+            FillInfo(File.Get(), I, false, Info);
+        }
+        wchar_t Name[64];
+        swprintf(Name, 64, L"Local\\quovane-%08llx-%016llx", static_cast<unsigned long long>(Info.Device),
+                 static_cast<unsigned long long>(Info.FileId));
+        const HANDLE Mutex = CreateMutexW(nullptr, FALSE, Name);
+        if (!Mutex) {
+            // Made by another user in this session: no lock to be had, but
+            // the form still converts, as where there are no locks at all.
+            if (GetLastError() == ERROR_ACCESS_DENIED)
+                return std::make_unique<TWin32Lock>(nullptr);
+            Fail(Error);
+            return nullptr;
+        }
+        // An owner that died without letting go leaves it abandoned: then it is ours.
+        const DWORD Wait = WaitForSingleObject(Mutex, 0);
+        if (Wait == WAIT_OBJECT_0 || Wait == WAIT_ABANDONED)
+            return std::make_unique<TWin32Lock>(Mutex);
+        const DWORD Code = Wait == WAIT_TIMEOUT ? ERROR_LOCK_VIOLATION : GetLastError();
+        CloseHandle(Mutex);
+        Busy = Wait == WAIT_TIMEOUT;
+        Fail(Error, Code);
+        return nullptr;
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
 
 #include "app/QuovaneMain.h"
 #include "support/FaultyFileSystem.h"
@@ -241,13 +242,13 @@ TEST_F(DurableReplace, AFailedWriteRemovesANamedTemporaryFile)
 
 TEST_F(DurableReplace, AFormChangedDuringTheRunIsLeftAsItIs)
 {
-    // Each form is looked at when it is found, before its backup is made and
-    // before it is replaced; a change at either later look leaves it alone.
-    // The second form of the walk is changed, while the first one waits in
-    // the same group and is still put in place.
+    // Each form is looked at when it is found, when it is locked, before its
+    // backup is made and before it is replaced; a change at any later look
+    // leaves it alone. The second form of the walk is changed, while the
+    // first one waits in the same group and is still put in place.
     const std::string Moved = Tmp / "Moved.txt";
     enum TChange { Edit, Remove, ToLink };
-    for (int Look : {2, 3})
+    for (int Look : {2, 3, 4})
         for (TChange Change : {Edit, Remove, ToLink}) {
             SCOPED_TRACE(testing::Message() << "change " << Change << " before look " << Look);
             for (const auto& Entry : fs::directory_iterator(Tmp.Path()))
@@ -295,6 +296,51 @@ TEST_F(DurableReplace, AFormChangedDuringTheRunIsLeftAsItIs)
             EXPECT_FALSE(fs::exists(fs::symlink_status(Changed + ".preconvert")));
             EXPECT_EQ(Temporaries(), V{});
         }
+}
+
+// A new file in the form's place before its lock (as another run leaves
+// it) is read again under the lock and converted; one more new file while it
+// is read again is another program's doing: the form is left to it.
+TEST_F(DurableReplace, AFormReplacedBeforeItsLockIsReadAgainUnderIt)
+{
+    const std::string Second = "object B: TB\r\n  ExplicitTop = 2\r\nend\r\n";
+    const std::string Third = "object C: TC\r\n  ExplicitTop = 3\r\nend\r\n";
+    struct {
+        const char* Name;
+        std::vector<int> ReplacedAt; // looks at the form before which a new file takes its name
+        int Exit;
+    } Cases[] = {
+        {"before the lock", {2}, 0},
+        {"before the lock and while read again", {2, 4}, 2},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string A = Tmp / "A.dfm";
+        fs::remove(A + ".preconvert");
+        test::WriteFile(A, Old);
+        test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
+        int Looks = 0;
+        std::size_t Replaced = 0;
+        FS.BeforePathInfo = [&](const std::string& Path) {
+            if (Path != A || Replaced == C.ReplacedAt.size() || ++Looks != C.ReplacedAt[Replaced])
+                return;
+            test::WriteFile(Tmp / "new", ++Replaced == 1 ? Second : Third);
+            fs::rename(Tmp.Path() / "new", A);
+        };
+        EXPECT_EQ(Run(FS, {"/jobs", "1"}), C.Exit);
+        EXPECT_EQ(Replaced, C.ReplacedAt.size());
+        if (C.Exit == 0) {
+            EXPECT_EQ(test::ReadFile(A), "object B: TB\r\nend\r\n");
+            EXPECT_EQ(test::ReadFile(A + ".preconvert"), Second);
+        } else {
+            EXPECT_EQ(Console.Lines.back(), Failure("EFCreateError", A,
+                                                    "It was changed by another program during the run and is "
+                                                    "left as it is"));
+            EXPECT_EQ(test::ReadFile(A), Third);
+            EXPECT_FALSE(test::Exists(A + ".preconvert"));
+        }
+        EXPECT_EQ(Temporaries(), V{});
+    }
 }
 
 TEST_F(DurableReplace, ABackupNameHeldByOtherThanAFileStopsTheForm)
@@ -349,6 +395,28 @@ TEST_F(DurableReplace, AGroupHoldsAtLeastOneFileAndIsFullByFilesOrBytes)
     } // abandoned: nothing is left behind
     EXPECT_EQ(Temporaries(), V{});
     EXPECT_EQ(test::ReadFile(A), Old);
+}
+
+// Each file waiting in a group holds two descriptors, its temporary file and
+// its lock: under a low limit the group holds half of what is left.
+TEST_F(DurableReplace, AGroupLeavesTwoDescriptorsForEachOfItsFiles)
+{
+    rlimit Saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Saved), 0);
+    // The platform keeps 12 for the standard streams, a form, a directory and the libraries.
+    const rlimit Low{12 + 20, Saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
+    std::vector<std::pair<std::size_t, std::size_t>> Seen; // descriptors left to others, files
+    {
+        TConversionGroup Group(rtl::PlatformFileSystem());
+        Seen.emplace_back(0, Group.MaxFiles());
+        for (const std::size_t Others : {4u, 18u, 19u, 25u}) {
+            Group.LeaveDescriptors(Others);
+            Seen.emplace_back(Others, Group.MaxFiles());
+        }
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Saved), 0);
+    EXPECT_EQ(Seen, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 10}, {4, 8}, {18, 1}, {19, 1}, {25, 1}}));
 }
 
 TEST_F(DurableReplace, ACommitStartsTheCountOfBytesAgain)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "forms/TextForm.h"
@@ -26,16 +27,26 @@ TEST(PosixPlatform, ErrorTextsComeFromTheCLibrary)
     EXPECT_EQ(rtl::ExpandFileName("/a/./b/../c.dfm"), "/a/c.dfm");
 }
 
+// Exactly, whatever the umask would have made of them.
 TEST(PosixConverter, KeepsThePermissionBits)
 {
     test::TTempDir Tmp;
-    test::WriteFile(Tmp / "A.dfm", "object A: TA\n  ExplicitLeft = 1\nend\n");
-    const auto Perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-    fs::permissions(Tmp / "A.dfm", Perms);
-    test::TTestConsole Console;
-    ASSERT_EQ(RunProgram({"quovane", "/filemask", Tmp / "*.dfm"}, rtl::PlatformFileSystem(), Console), 0);
-    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), test::ConvertedLf("object A: TA\nend\n"));
-    EXPECT_EQ(fs::status(Tmp / "A.dfm").permissions(), Perms);
+    for (const mode_t Mask : {mode_t(022), mode_t(077)})
+        for (const mode_t Mode : {mode_t(0640), mode_t(0666), mode_t(0600), mode_t(0751)}) {
+            SCOPED_TRACE(testing::Message() << std::oct << "mode " << Mode << " under umask " << Mask);
+            test::WriteFile(Tmp / "A.dfm", "object A: TA\n  ExplicitLeft = 1\nend\n");
+            ASSERT_EQ(chmod((Tmp / "A.dfm").c_str(), Mode), 0);
+            test::TTestConsole Console;
+            const mode_t Saved = umask(Mask);
+            const int Code = RunProgram({"quovane", "/filemask", Tmp / "*.dfm", "/nobackup"}, rtl::PlatformFileSystem(),
+                                        Console);
+            umask(Saved);
+            ASSERT_EQ(Code, 0);
+            EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), test::ConvertedLf("object A: TA\nend\n"));
+            struct stat St{};
+            ASSERT_EQ(stat((Tmp / "A.dfm").c_str(), &St), 0);
+            EXPECT_EQ(St.st_mode & 07777, Mode);
+        }
 }
 
 TEST(PosixEndToEnd, AFailedWriteLosesNothing)

@@ -425,11 +425,12 @@ TEST_F(Process, RunningOutOfDescriptorsForADirectoryIsAFailure)
     O.FullPipe = true;
     TChild Child(O);
     ASSERT_TRUE(Child.WaitBlocked()); // on "Processing: ./A.dfm"
-    // One descriptor more: for reading A.dfm, then for its new bytes, which wait.
+    // Two descriptors more: for reading A.dfm, then for its lock and its new
+    // bytes, which wait.
     int Free = 0;
     while (fs::exists("/proc/" + std::to_string(Child.Pid) + "/fd/" + std::to_string(Free)))
         ++Free;
-    const rlimit Limit{rlim_t(Free) + 1, rlim_t(Free) + 1};
+    const rlimit Limit{rlim_t(Free) + 2, rlim_t(Free) + 2};
     if (prlimit(Child.Pid, RLIMIT_NOFILE, &Limit, nullptr) != 0)
         GTEST_SKIP() << "cannot lower the program's descriptor limit: " << std::strerror(errno);
     const std::string Output = Child.ReadAll();

@@ -212,4 +212,21 @@ std::unique_ptr<rtl::TFile> TFaultyFileSystem::CreateTemp(const std::string& Dir
     return Wrap(FInner.CreateTemp(Dir, Name, Like, Anonymous, Error));
 }
 
+std::unique_ptr<rtl::TFileLock> TFaultyFileSystem::TryLockFile(const std::string& Path, rtl::TFileInfo& Info,
+                                                                bool& Busy, rtl::TOsError& Error)
+{
+    Busy = false;
+    if (Fail("lock " + Path)) {
+        Error = this->Error();
+        return nullptr;
+    }
+    if (BusyLocks > 0) {
+        --BusyLocks;
+        Busy = true;
+        Error = rtl::TOsError{rtl::TOsError::Other, 0};
+        return nullptr;
+    }
+    return FInner.TryLockFile(Path, Info, Busy, Error);
+}
+
 } // namespace test

@@ -49,6 +49,10 @@ public:
     bool ListsExactly(const std::string& Path) override { return FInner.ListsExactly(Path); }
     std::unique_ptr<rtl::TFile> CreateTemp(const std::string& Dir, const std::string& Name, const rtl::TFileInfo& Like,
                                            bool& Anonymous, rtl::TOsError& Error) override;
+    /// Logged as "lock <path>"; with BusyLocks, every lock is held by another run.
+    std::unique_ptr<rtl::TFileLock> TryLockFile(const std::string& Path, rtl::TFileInfo& Info, bool& Busy,
+                                                rtl::TOsError& Error) override;
+    int BusyLocks = 0; // this many tries find the lock held elsewhere
 
     /// A search whose pattern begins with FailFindIn fails with FindErrorCode,
     /// at its start or, with FailFindReading, at its first entry; searches are

@@ -17,6 +17,8 @@ struct TRunOptions {
     std::string WorkingDir;
     std::uint64_t FileSizeLimit = 0; // bytes; 0 for none
     std::uint64_t OpenFileLimit = 0; // POSIX: descriptors the program may hold; 0 for the inherited limit
+    std::uint64_t AddressSpaceLimit = 0; // POSIX: bytes of address space; 0 for none
+    std::uint64_t ProcessLimit = 0;      // POSIX: processes and threads of the user; 0 for the inherited limit
     std::optional<std::string> Input = std::nullopt; // given on standard input through a pipe; else the test's own
 };
 

@@ -56,6 +56,14 @@ TRunResult RunExe(const std::string& Exe, const std::vector<std::string>& Args, 
             rlimit Limit{Options.OpenFileLimit, Options.OpenFileLimit};
             setrlimit(RLIMIT_NOFILE, &Limit);
         }
+        if (Options.AddressSpaceLimit) {
+            rlimit Limit{Options.AddressSpaceLimit, Options.AddressSpaceLimit};
+            setrlimit(RLIMIT_AS, &Limit);
+        }
+        if (Options.ProcessLimit) {
+            rlimit Limit{Options.ProcessLimit, Options.ProcessLimit};
+            setrlimit(RLIMIT_NPROC, &Limit);
+        }
         execvp(Argv[0], Argv.data());
         _exit(127);
     }
