@@ -208,11 +208,12 @@ std::string TextDiff(std::string_view Old, std::string_view New, const std::vect
     return Out;
 }
 
-/// The name of the property a removed text line sets: the trimmed line up to " = ".
+/// The name of the property a removed text line sets: the trimmed line up
+/// to its "=" (its value may begin on the next line).
 std::string PropertyName(std::string_view Line)
 {
     const std::string Trimmed = rtl::Trim(Line);
-    return Trimmed.substr(0, Trimmed.find(" = "));
+    return rtl::Trim(std::string_view(Trimmed).substr(0, Trimmed.find('=')));
 }
 
 std::int64_t LittleEndian(std::string_view Bytes, std::size_t Count)

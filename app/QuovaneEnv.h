@@ -24,6 +24,7 @@ struct TRunSettings {
     bool Check = false;                  // report only, write nothing
     bool D7 = false;                     // also the properties version 7 lacks
     std::vector<std::string> Properties; // further properties to delete
+    std::vector<std::string> SkipLists;  // files of "CLASS.PROPERTY" entries
     bool Restore = false;                // put the backups back instead of converting
     bool UseFileList = false;            // the names come from FileListArg, not from a walk
     std::string FileListArg;

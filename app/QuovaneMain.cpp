@@ -37,6 +37,8 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
+        "  /skiplist <file>        - Also delete the properties listed in <file>, one CLASS.PROPERTY a line",
+        "                                 * for any class (e.g. *.PopupMode, TPageControl.TabIndex); may be repeated",
         "  /totext   - Also write every binary form as a text form",
         "  /tobinary - Also write every text form as a binary form",
         "  /resource - With /tobinary: behind the resource header, as in a .res file",
@@ -60,9 +62,30 @@ constexpr TZRKSwitchDef Switches[] = {
     {"check"},         {"dry-run", false, "check"},      {"n", false, "check"},
     {"property", true}, {"d7"},     {"restore"},         {"filelist", true},
     {"jobs", true},    {"help"},    {"?", false, "help"}, {"version"},
+    {"skiplist", true},
     {"totext"},        {"tobinary"}, {"resource"},
     {"diff"},          {"json"},    {"summary"},
 };
+
+/// Adds the entries of a skip list, one "CLASS.PROPERTY" a line; a line that
+/// is none stops the run before any form is read.
+static void AddSkipList(TQuovaneEnv& Env, const std::string& Path)
+{
+    std::string Bytes;
+    rtl::ReadWholeFile(Env.FS, Path, Bytes);
+    rtl::TStringList Lines;
+    Lines.SetText(Bytes);
+    for (std::size_t I = 0; I < Lines.Count(); ++I) {
+        const std::string Line = rtl::Trim(Lines.Strings(I));
+        if (Line.empty() || Line[0] == '#' || Line[0] == ';')
+            continue;
+        std::string Class, Property;
+        if (!TLineFilter::ParseSkipEntry(Line, Class, Property))
+            throw rtl::EParserError("Invalid skip list entry at line " + rtl::IntToStr(static_cast<std::int64_t>(I + 1)) +
+                                    ": \"" + rtl::ExpandFileName(Path) + "\". Give CLASS.PROPERTY, * for any class");
+        Env.Converter.Filter.AddProperty(Property, false, Class);
+    }
+}
 
 /// Adds the properties asked for to the filter; refuses a bad name before any file is read.
 static void SetUpFilter(TQuovaneEnv& Env)
@@ -77,6 +100,8 @@ static void SetUpFilter(TQuovaneEnv& Env)
     if (S.D7)
         for (const char* Name : D7Properties)
             Env.Converter.Filter.AddProperty(Name);
+    for (const std::string& List : S.SkipLists)
+        AddSkipList(Env, List);
     TFormOutput& Output = Env.Converter.Output;
     Output.Format = S.ToText ? TFormOutput::Text : S.ToBinary ? TFormOutput::Binary : TFormOutput::Keep;
     Output.Resource = S.Resource;
@@ -393,6 +418,7 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.Check = Line.Present("check");
         S.D7 = Line.Present("d7");
         S.Properties = Line.Values("property");
+        S.SkipLists = Line.Values("skiplist");
         S.ToText = Line.Present("totext");
         S.ToBinary = Line.Present("tobinary");
         S.Resource = Line.Present("resource");

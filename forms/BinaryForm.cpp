@@ -19,7 +19,7 @@ std::uint32_t ReadLE32(const unsigned char* P)
 
 /// Tested as its text line would be, so that both kinds of form lose the same
 /// properties. A name is a short string: the line fits on the stack.
-bool Deletes(const TLineFilter& Filter, std::string_view Name)
+bool Deletes(const TLineFilter& Filter, std::string_view Name, std::string_view Class)
 {
     const unsigned char First = static_cast<unsigned char>(Name[0]);
     if (First > 0x20 && !Filter.FirstBytes()[First]) // most names
@@ -27,7 +27,7 @@ bool Deletes(const TLineFilter& Filter, std::string_view Name)
     char Line[255 + 4];
     std::memcpy(Line, Name.data(), Name.size());
     std::memcpy(Line + Name.size(), " = x", 4);
-    return Filter.Matches(Line, Line + Name.size() + 4);
+    return Filter.Matches(Line, Line + Name.size() + 4, &Class);
 }
 
 } // namespace
@@ -73,7 +73,7 @@ bool TBinaryFormReader::ReadInteger()
     }
 }
 
-bool TBinaryFormReader::ReadComponentHeader()
+bool TBinaryFormReader::ReadComponentHeader(std::string_view& Class)
 {
     if (!Need(1))
         return false;
@@ -87,6 +87,7 @@ bool TBinaryFormReader::ReadComponentHeader()
     }
     if (FData[FPos] == 0)
         return Fail(FPos, "Class name expected");
+    Class = std::string_view(reinterpret_cast<const char*>(FData) + FPos + 1, FData[FPos]);
     if (!Skip(1u + FData[FPos]) || !Need(1)) // the class name, then the object's
         return false;
     const std::size_t NameAt = FPos;
@@ -174,9 +175,10 @@ bool TBinaryFormReader::Read(std::string_view Bytes, const TLineFilter& Filter, 
     if (FSize - FPos < 4 || std::memcmp(FData + FPos, "TPF0", 4) != 0)
         return Fail(FPos, "Signature TPF0 expected");
     FPos += 4;
-    if (!ReadComponentHeader())
+    std::string_view Class;
+    if (!ReadComponentHeader(Class))
         return false;
-    FStack.push_back(TFrame{TFrameKind::Properties, false, 0, NoDelete});
+    FStack.push_back(TFrame{TFrameKind::Properties, false, 0, NoDelete, Class});
 
     while (!FStack.empty()) {
         TFrame& Top = FStack.back(); // until the next push
@@ -204,7 +206,7 @@ bool TBinaryFormReader::Read(std::string_view Bytes, const TLineFilter& Filter, 
             const std::string_view Name(reinterpret_cast<const char*>(FData) + Start + 1, NameLength);
             const bool InDeleted = Top.InDeleted;
             const std::size_t Depth = Top.Depth;
-            const bool Deleted = !InDeleted && Deletes(Filter, Name);
+            const bool Deleted = !InDeleted && Deletes(Filter, Name, Top.Class);
             if (Deleted)
                 Top.DeleteFrom = Start;
             const std::size_t ValueStart = FPos, Frames = FStack.size();
@@ -225,9 +227,9 @@ bool TBinaryFormReader::Read(std::string_view Bytes, const TLineFilter& Filter, 
                 FStack.pop_back();
                 break;
             }
-            if (!ReadComponentHeader())
+            if (!ReadComponentHeader(Class))
                 return false;
-            FStack.push_back(TFrame{TFrameKind::Properties, false, 0, NoDelete});
+            FStack.push_back(TFrame{TFrameKind::Properties, false, 0, NoDelete, Class});
             break;
         case TFrameKind::List:
             if (!Need(1))

@@ -53,6 +53,7 @@ private:
         bool InDeleted;         // inside the value of a deleted property
         std::size_t Depth;      // collection items around these properties
         std::size_t DeleteFrom; // the start of a deleted property whose value is being read
+        std::string_view Class = {}; // a component's class; none for a collection item
     };
 
     bool Fail(std::size_t Offset, std::string Reason);
@@ -60,7 +61,7 @@ private:
     bool Skip(std::uint64_t Count);
     bool ReadLength32(std::uint64_t& Length);
     bool ReadInteger();
-    bool ReadComponentHeader();
+    bool ReadComponentHeader(std::string_view& Class);
     bool ReadValue(bool InDeleted, std::size_t Depth);
 
     const unsigned char* FData = nullptr;

@@ -12,7 +12,7 @@ const char* const D7Properties[6] = {"AlignWithMargins", "Margins.*",   "Padding
 TLineFilter::TLineFilter()
 {
     for (const char* Name : {"ExplicitLeft", "ExplicitTop", "ExplicitWidth", "ExplicitHeight"})
-        AddProperty(Name);
+        AddProperty(Name, true); // as the line "NAME = value" only
 }
 
 bool TLineFilter::IsValidProperty(std::string_view Name)
@@ -25,7 +25,26 @@ bool TLineFilter::IsValidProperty(std::string_view Name)
     return true;
 }
 
-void TLineFilter::AddProperty(std::string_view Name)
+bool TLineFilter::ParseSkipEntry(std::string_view Entry, std::string& Class, std::string& Property)
+{
+    const std::size_t Dot = Entry.find('.');
+    if (Dot == std::string_view::npos)
+        return false;
+    const std::string_view C = Entry.substr(0, Dot), P = Entry.substr(Dot + 1);
+    bool Name = !C.empty() && !(C[0] >= '0' && C[0] <= '9');
+    for (char Ch : C)
+        Name = Name && ((Ch >= 'a' && Ch <= 'z') || (Ch >= 'A' && Ch <= 'Z') || (Ch >= '0' && Ch <= '9') || Ch == '_');
+    // A "*" only as the class, or as the sub-properties at the end.
+    const std::size_t Star = P.find('*');
+    if ((C != "*" && !Name) || !IsValidProperty(P) || (Star != std::string_view::npos && Star + 1 != P.size()) ||
+        (Star != std::string_view::npos && (P.size() < 3 || P[P.size() - 2] != '.')))
+        return false;
+    Class = C == "*" ? std::string() : std::string(C);
+    Property = std::string(P);
+    return true;
+}
+
+void TLineFilter::AddProperty(std::string_view Name, bool OwnLineOnly, std::string_view Class)
 {
     const bool Wildcard = Name.size() > 2 && Name.substr(Name.size() - 2) == ".*";
     std::string Text = rtl::UpperCase(Wildcard ? Name.substr(0, Name.size() - 1) : Name);
@@ -40,7 +59,18 @@ void TLineFilter::AddProperty(std::string_view Name)
     for (std::size_t I = 0; I < Text.size(); ++I)
         if (Text[I] >= 'A' && Text[I] <= 'Z')
             Mask[I] = '\xDF';
-    FPatterns.push_back(TPattern{std::move(Text), std::move(Mask), Wildcard});
+    FPatterns.push_back(TPattern{std::move(Text), std::move(Mask), Wildcard, !OwnLineOnly, rtl::UpperCase(Class)});
+}
+
+/// Whether Name, in any letter case, is the upper-case Upper.
+static bool IsClass(std::string_view Name, std::string_view Upper)
+{
+    if (Name.size() != Upper.size())
+        return false;
+    for (std::size_t I = 0; I < Name.size(); ++I)
+        if (rtl::UpCaseChar(Name[I]) != Upper[I])
+            return false;
+    return true;
 }
 
 static std::uint64_t Load8(const char* P)
@@ -50,11 +80,10 @@ static std::uint64_t Load8(const char* P)
     return W;
 }
 
-bool TLineFilter::TPattern::BeginsAt(const char* B) const
+bool TLineFilter::TPattern::BeginsAt(const char* B, std::size_t N) const
 {
     // Eight bytes at a time, the last eight overlapping the ones before: a
     // letter matches in both cases, and only a letter's case bit is masked.
-    const std::size_t N = Text.size();
     if (N < 8) {
         for (std::size_t I = 0; I < N; ++I)
             if (rtl::UpCaseChar(B[I]) != Text[I])
@@ -73,7 +102,7 @@ bool TLineFilter::TPattern::BeginsAt(const char* B) const
     }
 }
 
-const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
+const char* TLineFilter::MatchValue(const char* Begin, const char* End, const std::string_view* Class) const
 {
     while (Begin < End && static_cast<unsigned char>(*Begin) <= 0x20)
         ++Begin;
@@ -83,11 +112,19 @@ const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
         --End;
     const std::size_t Length = static_cast<std::size_t>(End - Begin);
     for (const TPattern& P : FPatterns) {
-        if (P.Text.size() > Length || !P.BeginsAt(Begin))
+        if (Class && !P.Class.empty() && !IsClass(*Class, P.Class))
             continue;
         const std::size_t I = P.Text.size();
-        if (!P.Wildcard)
-            return Begin + I;
+        if (!P.Wildcard) {
+            if (I <= Length && P.BeginsAt(Begin, I))
+                return Begin + I;
+            // "NAME =" and the line's end: trimming took the blank after "=".
+            if (P.NextLine && Length == I - 1 && P.BeginsAt(Begin, I - 1))
+                return End;
+            continue;
+        }
+        if (I > Length || !P.BeginsAt(Begin, I))
+            continue;
         // "Base." then a name, then " = " and a value.
         const char* Name = Begin + I;
         const char* After = Name;
@@ -95,11 +132,14 @@ const char* TLineFilter::MatchValue(const char* Begin, const char* End) const
             ++After;
         if (After > Name && End - After > 3 && After[0] == ' ' && After[1] == '=' && After[2] == ' ')
             return After + 3;
+        if (P.NextLine && After > Name && End - After == 2 && After[0] == ' ' && After[1] == '=')
+            return End;
     }
     return nullptr;
 }
 
-const char* TLineFilter::MatchValueAt(const char* First, const char* End, const char*& LineEnd) const
+const char* TLineFilter::MatchValueAt(const char* First, const char* End, const char*& LineEnd,
+                                      const std::string_view* Class) const
 {
     if (End - First < 2)
         return nullptr;
@@ -107,7 +147,7 @@ const char* TLineFilter::MatchValueAt(const char* First, const char* End, const 
     for (const TPattern& P : FPatterns)
         if (P.Text[1] == Second) {
             LineEnd = rtl::FindLineEnd(First, End);
-            return MatchValue(First, LineEnd);
+            return MatchValue(First, LineEnd, Class);
         }
     return nullptr;
 }

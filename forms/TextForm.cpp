@@ -1,30 +1,50 @@
 #include "TextForm.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
 
 #include "rtl/LineScan.h"
 #include "rtl/SysUtils.h"
 
 namespace {
 
-bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 0x20 && !IsLineEnd(C); }
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-bool IsHexDigit(char C) { return IsDigit(C) || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
+// What a byte can begin, as the form's tokens go.
+enum TByteClass : unsigned char { bcOther, bcSpace, bcLineEnd, bcAlpha, bcDigit, bcQuote, bcMinus, bcDollar };
 
-constexpr std::array<bool, 256> ByteSet(std::string_view Bytes)
+constexpr std::array<TByteClass, 256> MakeClasses()
 {
-    std::array<bool, 256> Set{};
-    for (char C : Bytes)
-        Set[static_cast<unsigned char>(C)] = true;
-    return Set;
+    std::array<TByteClass, 256> T{};
+    T[' '] = T['\t'] = bcSpace;
+    T['\r'] = T['\n'] = bcLineEnd;
+    for (int C = 'A'; C <= 'Z'; ++C)
+        T[static_cast<std::size_t>(C)] = T[static_cast<std::size_t>(C + 32)] = bcAlpha;
+    T['_'] = bcAlpha;
+    for (int C = '0'; C <= '9'; ++C)
+        T[static_cast<std::size_t>(C)] = bcDigit;
+    T['\''] = T['#'] = bcQuote;
+    T['-'] = bcMinus;
+    T['$'] = bcDollar;
+    return T;
 }
-// The bytes without which a value cannot go on past its line.
-constexpr std::array<bool, 256> OpeningBytes = ByteSet("([{<'#+");
-// The bytes that end a word: quotes, brackets and the signs of the form's syntax.
-constexpr std::array<bool, 256> SyntaxBytes = ByteSet("'#+()[]{}<>=,");
+constexpr std::array<TByteClass, 256> Classes = MakeClasses();
 
-bool IsWordByte(char C) { return static_cast<unsigned char>(C) > 0x20 && !SyntaxBytes[static_cast<unsigned char>(C)]; }
+TByteClass ClassOf(char C) { return Classes[static_cast<unsigned char>(C)]; }
+
+constexpr std::array<bool, 256> MakeWordBytes()
+{
+    std::array<bool, 256> T{};
+    for (std::size_t C = 0; C < 256; ++C)
+        T[C] = Classes[C] == bcAlpha || Classes[C] == bcDigit;
+    return T;
+}
+constexpr std::array<bool, 256> WordBytes = MakeWordBytes();
+bool IsDigit(char C) { return ClassOf(C) == bcDigit; }
+bool IsAlpha(char C) { return ClassOf(C) == bcAlpha; }
+bool IsAlphaNum(char C) { return ClassOf(C) == bcAlpha || ClassOf(C) == bcDigit; }
+bool IsHexDigit(char C) { return IsDigit(C) || ((C | 0x20) >= 'a' && (C | 0x20) <= 'f'); }
+bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
 
 bool SameText(const char* B, const char* E, std::string_view Word)
 {
@@ -36,419 +56,610 @@ bool SameText(const char* B, const char* E, std::string_view Word)
     return true;
 }
 
-/// A word that begins the next object or ends this one.
-bool IsObjectKeyword(const char* B, const char* E)
+/// Whether the digits of an integer token, maybe behind "-" or "$", make a
+/// number of 64 bits: signed, or for the positive ones unsigned too.
+bool IntegerFits(const char* B, const char* E)
 {
-    return SameText(B, E, "END") || SameText(B, E, "OBJECT") || SameText(B, E, "INHERITED") ||
-           SameText(B, E, "INLINE");
+    const bool Hex = *B == '$', Negative = *B == '-';
+    if (Hex || Negative)
+        ++B;
+    while (B < E - 1 && *B == '0')
+        ++B;
+    const std::size_t N = static_cast<std::size_t>(E - B);
+    if (Hex)
+        return N <= 16;
+    const std::string_view Digits(B, N);
+    const std::string_view Limit = Negative ? "9223372036854775808" : "18446744073709551615";
+    return N < Limit.size() || (N == Limit.size() && Digits <= Limit);
 }
 
-enum class TValueFault { Unterminated, WrongBracket, Invalid };
+enum class TTok : unsigned char { Eof, Symbol, String, Integer, Float, Char };
 
-/// Follows a value to delete through the lines after its first one, by the
-/// rules of the form's text: quoted strings with doubled quotes and #nn
-/// characters joined by "+", lists (), sets [], binary data {} and collections
-/// <> of item ... end, nested to any depth.
-class TValueScan {
+/// The form's text read as Free Pascal's streaming reads it, token by token
+/// through the whole form: objects, their properties and children, and the
+/// values of every kind, nested in an explicit stack, so that any depth is
+/// fine. On the way it notes the properties that Filter deletes, each with
+/// the bytes that go with it.
+class TFormReader {
 public:
-    TValueScan(const char* Begin, const char* End, const char* First) : FBegin(Begin), FEnd(End), FFirst(First) {}
+    /// [From, To): whole lines, or within lines the property up to the next token.
+    struct TDeletion {
+        const char* From;
+        const char* To;
+    };
 
-    /// The end of the value's last line; P is the value's first byte, on the
-    /// line that ends at LineEnd.
-    const char* LastLineEnd(const char* P, const char* LineEnd);
+    TFormReader(std::string_view Text, const TLineFilter& Filter)
+        : FFilter(Filter), FBegin(Text.data()),
+          // A NUL ends what the reader sees, as the end of the text does.
+          FEnd(Text.data() + std::min(Text.find('\0'), Text.size())),
+          // One UTF-8 byte order mark before the form is passed over.
+          FP(Text.substr(0, 3) == "\xEF\xBB\xBF" ? Text.data() + 3 : Text.data())
+    {
+    }
+
+    /// Reads the whole form; raises EParserError naming the line where it stops making sense.
+    void Read();
+    const std::vector<TDeletion>& Deletions() const { return FDeletions; }
 
 private:
-    /// The end of the value's first line when a fault lies at its top level on
-    /// that line: such a line goes alone, as any line does. Otherwise raises.
-    const char* Refuse(TValueFault Fault) const
+    enum class TFrameKind : unsigned char { Properties, Children, Collection, Item, List };
+    struct TFrame {
+        TFrameKind Kind;
+        bool InDeleted;    // inside a value that goes
+        const char* Owner; // the object's keyword, or the name of the property whose value this is
+        const char* DeleteFrom = nullptr; // when that property goes, where its deletion begins
+        std::string_view Class = {};      // an object's class; none for a collection item
+    };
+
+    [[noreturn]] void Fail(const char* What, const char* At) const;
+    /// A fault of the text at the present token.
+    [[noreturn]] void Fault() const;
+
+    void Next();
+    void LexNumber(const char* P);
+    bool Is(char C) const { return FKind == TTok::Char && *FTok == C; }
+    bool IsWord(std::string_view Upper) const { return FKind == TTok::Symbol && SameText(FTok, FTokEnd, Upper); }
+    bool IsObjectStart() const { return IsWord("OBJECT") || IsWord("INHERITED") || IsWord("INLINE"); }
+    void Expect(bool Ok) const
     {
-        if (FOpen.empty() && FOnFirstLine)
-            return FFirstLineEnd;
-        Raise(Fault);
+        if (!Ok)
+            Fault();
     }
-    [[noreturn]] void Raise(TValueFault Fault) const;
-    /// Past a run of quoted strings and #nn characters, or nullptr when a quote does not close on its line.
-    const char* SkipString(const char* P) const;
-    /// Past the "}" of binary data that begins at P, just after its "{".
-    const char* SkipBinary(const char* P);
-    const char* SkipWord(const char* P) const;
 
-    const char* const FBegin;
-    const char* const FEnd;
-    const char* const FFirst;
-    const char* FFirstLineEnd = nullptr;
-    std::string FOpen; // the open brackets, "i" for a collection item; deep nesting is rare
-    bool FOnFirstLine = true;
-};
-
-void TValueScan::Raise(TValueFault Fault) const
-{
-    std::size_t Line = 1;
-    for (const char* P = FBegin; P < FFirst; ++P)
-        if (*P == '\n' || (*P == '\r' && P[1] != '\n')) // FFirst lies beyond, inside the text
-            ++Line;
-    const char* What = Fault == TValueFault::Unterminated   ? "Unterminated value"
-                       : Fault == TValueFault::WrongBracket ? "Wrong closing bracket in the value"
-                                                            : "Invalid value";
-    throw rtl::EParserError(std::string(What) + " at line " + rtl::IntToStr(static_cast<std::int64_t>(Line)));
-}
-
-const char* TValueScan::SkipString(const char* P) const
-{
-    while (P < FEnd) {
-        if (*P == '\'') {
-            for (++P;; ++P) {
-                if (P == FEnd || IsLineEnd(*P))
-                    return nullptr;
-                if (*P == '\'') {
-                    if (P + 1 < FEnd && P[1] == '\'')
-                        ++P; // a doubled quote stands for one
-                    else
-                        break;
-                }
-            }
-            ++P;
-        } else if (*P == '#') {
-            ++P;
-            if (P < FEnd && *P == '$') {
-                ++P;
-                while (P < FEnd && IsHexDigit(*P))
-                    ++P;
-            } else {
-                while (P < FEnd && IsDigit(*P))
-                    ++P;
-            }
-        } else {
-            break;
-        }
-    }
-    return P;
-}
-
-const char* TValueScan::SkipBinary(const char* P)
-{
-    bool LineStart = false, FirstWord = false;
-    for (; P < FEnd; ++P) {
-        const char C = *P;
-        if (C == '}')
-            return P + 1;
-        if (IsLineEnd(C)) {
-            LineStart = true;
-            FirstWord = false;
-            FOnFirstLine = false;
-        } else if (IsBlank(C)) {
-            FirstWord = false;
-        } else {
-            if (LineStart)
-                FirstWord = true;
-            LineStart = false;
-            // A line that does not begin with hex digits belongs to the object: the data never closed.
-            if (!IsHexDigit(C))
-                Raise(FirstWord ? TValueFault::Unterminated : TValueFault::Invalid);
-        }
-    }
-    Raise(TValueFault::Unterminated);
-}
-
-const char* TValueScan::SkipWord(const char* P) const
-{
-    const bool Number = IsDigit(*P) || (*P == '-' && P + 1 < FEnd && IsDigit(P[1]));
-    while (P < FEnd && IsWordByte(*P)) {
-        // The exponent of a number: 1.5E+3.
-        if (Number && (*P == 'E' || *P == 'e') && P + 1 < FEnd && P[1] == '+')
-            ++P;
-        ++P;
-    }
-    return P;
-}
-
-const char* TValueScan::LastLineEnd(const char* P, const char* LineEnd)
-{
-    FFirstLineEnd = LineEnd;
-    bool Complete = false;    // a whole value lies behind, at the top level
-    bool AfterString = false; // the last token was a string, which "+" may continue
-    bool WantString = false;  // a "+" waits for its string
-    bool AtLineStart = false;
-    for (;;) {
-        while (P < FEnd && IsBlank(*P))
-            ++P;
-        if (P == FEnd || IsLineEnd(*P)) {
-            if (FOpen.empty() && Complete && !WantString) {
-                // The end, unless the string goes on in a "+" that begins a later line.
-                const char* Next = P;
-                while (AfterString && Next < FEnd && static_cast<unsigned char>(*Next) <= 0x20)
-                    ++Next;
-                if (!AfterString || Next == FEnd || *Next != '+')
-                    return P;
-                P = Next;
-            } else if (P == FEnd) {
-                Raise(TValueFault::Unterminated);
-            } else {
-                P += *P == '\r' && P + 1 < FEnd && P[1] == '\n' ? 2 : 1;
-            }
-            FOnFirstLine = false;
-            AtLineStart = true;
-            continue;
-        }
-        const bool LineStart = AtLineStart;
-        AtLineStart = false;
-        const char C = *P;
-        const bool Continues = AfterString;
-        AfterString = false;
-        if (FOpen.empty() && Complete && !WantString && !(Continues && C == '+'))
-            return Refuse(TValueFault::Invalid); // more after the value on its last line
-        if (WantString && C != '\'' && C != '#')
-            return Refuse(TValueFault::Invalid);
-        const bool Closing = C == ')' || C == ']' || C == '>' || C == '}';
-        // Between the items of a collection only "item" or the closing ">" may come.
-        if (!FOpen.empty() && FOpen.back() == '<' && !Closing && !IsWordByte(C))
-            Raise(TValueFault::Invalid);
-        if (Closing) {
-            if (FOpen.empty())
-                return Refuse(TValueFault::Invalid);
-            const char Opener = C == ')' ? '(' : C == ']' ? '[' : C == '>' ? '<' : 0;
-            if (FOpen.back() != Opener)
-                Raise(TValueFault::WrongBracket);
-            FOpen.pop_back();
-            ++P;
-            Complete |= FOpen.empty();
-            continue;
-        }
-        switch (C) {
-        case '\'':
-        case '#':
-            P = SkipString(P);
-            if (!P)
-                return Refuse(TValueFault::Invalid);
-            AfterString = true;
-            WantString = false;
-            Complete |= FOpen.empty();
-            continue;
-        case '+':
-            if (!Continues)
-                return Refuse(TValueFault::Invalid);
-            WantString = true;
-            ++P;
-            continue;
-        case '(':
-        case '[':
-        case '<':
-            FOpen += C;
-            ++P;
-            continue;
-        case '{':
-            P = SkipBinary(P + 1);
-            Complete |= FOpen.empty();
-            continue;
-        case ',':
-            if (FOpen.empty() || FOpen.back() != '[')
-                return Refuse(TValueFault::Invalid);
-            ++P;
-            continue;
-        case '=':
-            if (FOpen.empty())
-                return Refuse(TValueFault::Invalid);
-            if (FOpen.back() != 'i')
-                Raise(TValueFault::Unterminated); // the value ran into the next property
-            ++P;
-            continue;
-        default:
-            break;
-        }
-        const char* Word = P;
-        P = SkipWord(P);
-        if (FOpen.empty()) {
-            Complete = true;
-            continue;
-        }
-        const char Top = FOpen.back();
-        if (Top == 'i' && SameText(Word, P, "END"))
-            FOpen.pop_back();
-        else if ((LineStart && IsObjectKeyword(Word, P)) || (Top == '<' && SameText(Word, P, "END")))
-            Raise(TValueFault::Unterminated); // the object goes on, or ends, inside the value
-        else if (Top == '<' && SameText(Word, P, "ITEM"))
-            FOpen += 'i';
-        else if (Top == '<' || (Top == 'i' && SameText(Word, P, "ITEM")))
-            Raise(TValueFault::Invalid);
-    }
-}
-
-/// The end of the last line of the value that begins at Value, on the
-/// matching line at First that ends at LineEnd.
-const char* ValueEnd(const char* Begin, const char* End, const char* First, const char* Value,
-                     const char* LineEnd)
-{
-    // Most values are a number or a name: no byte that could open more.
-    const char* Q = Value;
-    while (Q < LineEnd && !OpeningBytes[static_cast<unsigned char>(*Q)])
-        ++Q;
-    if (Q == LineEnd)
-        return LineEnd;
-    return TValueScan(Begin, End, First).LastLineEnd(Value, LineEnd);
-}
-
-/// After the line end at LineEnd, or End.
-const char* NextLine(const char* LineEnd, const char* End)
-{
-    if (LineEnd == End)
-        return End;
-    return LineEnd + (*LineEnd == '\r' && LineEnd + 1 < End && LineEnd[1] == '\n' ? 2 : 1);
-}
-
-/// One pass over a form's text that finds the properties to delete and, given
-/// Out, writes what stays: the runs between deletions are copied as the scan
-/// passes them while the line ends seen so far allow keeping them; from the
-/// first that does not, the lines are written one by one, each with CR LF.
-class TFilterPass {
-public:
-    TFilterPass(std::string_view Text, const TLineFilter& Filter, std::string* Out, rtl::TLineBreakRule Rule)
-        : FFilter(Filter), FBegin(Text.data()), FEnd(Text.data() + Text.size()), FOut(Out),
-          FKeepLf(Rule == rtl::TLineBreakRule::KeepUniform)
+    void ReadObjectHeader();
+    bool IsChildPosition() const;
+    void ReadProperty(bool InDeleted);
+    void ReadValue();
+    void ValueDone();
+    /// Past the bracket that closes the value of the frame on top.
+    void CloseValue()
     {
-    }
-
-    /// Whether a line matched. The new bytes follow Out's own, which go only
-    /// once every value to delete has been followed to its end: a value that
-    /// does not end leaves Out as it was.
-    bool Run()
-    {
-        if (!FOut) {
-            rtl::FindLineStart(FBegin, FEnd, FFilter.Starts(), &TFilterPass::Test, this);
-            return FFound;
-        }
-        // Most files have no match: find that out with the cheapest scan, and
-        // learn the line ends before the first match only when there is one.
-        const char* const First = rtl::FindLineStart(FBegin, FEnd, FFilter.Starts(), &TFilterPass::Matches, this);
-        if (!First)
-            return false;
-        const char* const From = LineBegin(First);
-        FEnds = rtl::LineEndsOf(FBegin, From);
-        try {
-            const char* Stop = rtl::FindLineStart(From, FEnd, FFilter.Starts(), &TFilterPass::Test, this, &FEnds);
-            if (!Stop && KeepsLineEnds()) {
-                FOut->append(FKept, FEnd);
-                if (FOut->size() > FOwnSize && FOut->back() != '\n') // the last line had no line end
-                    FOut->append(FEnds.Unpaired ? "\n" : "\r\n");
-            } else {
-                WriteLinesFrom(FKept);
-            }
-        } catch (...) {
-            if (FFound)
-                FOut->resize(FOwnSize);
-            throw;
-        }
-        FOut->erase(0, FOwnSize);
-        return true;
-    }
-
-private:
-    /// Whether the line ends seen so far may stay as they are: all CR LF, or
-    /// by the rule all LF.
-    bool KeepsLineEnds() const { return !FEnds.Unpaired || (FKeepLf && !FEnds.AnyCr); }
-
-    /// The start of the line whose first byte above 0x20 is First.
-    const char* LineBegin(const char* First) const
-    {
-        while (First > FBegin && !IsLineEnd(First[-1])) // only blanks lie between
-            --First;
-        return First;
-    }
-
-    static bool Matches(void* Context, const char* First)
-    {
-        const TFilterPass& X = *static_cast<const TFilterPass*>(Context);
-        return X.FFilter.MatchesLineAt(First, X.FEnd);
-    }
-
-    static bool Test(void* Context, const char* First)
-    {
-        TFilterPass& X = *static_cast<TFilterPass*>(Context);
-        if (First < X.FDeleted) // inside a value already deleted
-            return false;
-        const char* LineEnd;
-        const char* Value = X.FFilter.MatchValueAt(First, X.FEnd, LineEnd);
-        if (!Value)
-            return false;
-        const char* const Last = ValueEnd(X.FBegin, X.FEnd, First, Value, LineEnd);
-        if (!X.FFound) {
-            X.FFound = true;
-            if (X.FOut) {
-                X.FOwnSize = X.FOut->size();
-                X.FOut->reserve(X.FOwnSize + static_cast<std::size_t>(X.FEnd - X.FBegin) + 2);
-            }
-        }
-        if (X.FOut) {
-            // The ends told of cover every byte before First.
-            if (!X.KeepsLineEnds())
-                return true;
-            const char* const Line = X.LineBegin(First);
-            if (Line > X.FKept) {
-                X.FOut->append(X.FKept, Line);
-                X.FWroteLf = X.FEnds.Unpaired;
-            }
-            X.FKept = NextLine(Last, X.FEnd);
-        }
-        X.FDeleted = Last;
-        return false;
-    }
-
-    /// Writes the lines from P on, each with CR LF; what was written before
-    /// gets CR LF too.
-    void WriteLinesFrom(const char* P)
-    {
-        if (FWroteLf) {
-            // Whole lines, each ending in LF, and no CR among them.
-            std::string& Out = *FOut;
-            const std::size_t Size = Out.size();
-            const auto Lfs = static_cast<std::size_t>(
-                std::count(Out.begin() + static_cast<std::ptrdiff_t>(FOwnSize), Out.end(), '\n'));
-            Out.resize(Size + Lfs);
-            for (std::size_t From = Size, To = Size + Lfs; From > FOwnSize;) {
-                const char C = Out[--From];
-                Out[--To] = C;
-                if (C == '\n')
-                    Out[--To] = '\r';
-            }
-        }
-        while (P < FEnd) {
-            const char* LineEnd = rtl::FindLineEnd(P, FEnd);
-            const char* First = P;
-            while (First < LineEnd && static_cast<unsigned char>(*First) <= 0x20)
-                ++First;
-            if (First < LineEnd) {
-                const char* MatchEnd;
-                if (const char* Value = FFilter.MatchValueAt(First, FEnd, MatchEnd)) {
-                    FDeleted = ValueEnd(FBegin, FEnd, First, Value, MatchEnd);
-                    P = NextLine(FDeleted, FEnd);
-                    continue;
-                }
-            }
-            FOut->append(P, LineEnd).append("\r\n");
-            P = NextLine(LineEnd, FEnd);
-        }
+        FDeleteFrom = FStack.back().DeleteFrom;
+        FDeleting = FDeleteFrom != nullptr;
+        FStack.pop_back();
+        Next();
+        ValueDone();
     }
 
     const TLineFilter& FFilter;
     const char* const FBegin;
     const char* const FEnd;
-    std::string* const FOut; // nullptr: only test
-    const bool FKeepLf;
-    rtl::TLineEnds FEnds;
-    bool FFound = false;
-    std::size_t FOwnSize = 0;      // the bytes Out held before
-    const char* FKept = FBegin;    // where the next run to keep begins
-    const char* FDeleted = nullptr; // the end of the last deletion
-    bool FWroteLf = false;         // what was written has LF line ends
+    const char* FP;              // where the next token's whitespace begins
+    TTok FKind = TTok::Eof;
+    const char* FTok = nullptr;  // the present token
+    const char* FTokEnd = nullptr;
+    bool FTokAtLineStart = true; // only blanks before it on its line
+    const char* FPrevEnd = nullptr; // the end of the token before
+    const char* FLexFault = nullptr; // where a token could not be read
+
+    std::vector<TFrame> FStack;
+    const char* FProperty = nullptr; // the name of the property whose value is being read, or nullptr
+    bool FDeleting = false;          // that property goes
+    const char* FDeleteFrom = nullptr;
+    const char* FDeletedTo = nullptr; // the end of the last deletion
+    std::vector<TDeletion> FDeletions;
 };
+
+void TFormReader::Fail(const char* What, const char* At) const
+{
+    std::size_t Line = 1;
+    for (const char* P = FBegin; P < At; ++P)
+        if (*P == '\n' || (*P == '\r' && (P + 1 == FEnd || P[1] != '\n')))
+            ++Line;
+    throw rtl::EParserError(std::string(What) + " at line " + rtl::IntToStr(static_cast<std::int64_t>(Line)));
+}
+
+void TFormReader::Fault() const
+{
+    // Inside a value: the line of its property says where to look.
+    const char* Owner = FProperty;
+    if (!Owner && !FStack.empty() && FStack.back().Kind >= TFrameKind::Collection)
+        Owner = FStack.back().Owner;
+    if (!Owner) {
+        if (FKind == TTok::Eof && !FStack.empty())
+            Fail("Unterminated object", FStack.back().Owner);
+        Fail("Invalid form", FLexFault ? FLexFault : FTok);
+    }
+    if (FLexFault)
+        Fail("Invalid value", Owner);
+    if (FKind == TTok::Eof || Is('='))
+        Fail("Unterminated value", Owner);
+    if (Is(')') || Is(']') || Is('>') || Is('}'))
+        Fail("Wrong closing bracket in the value", Owner);
+    Fail("Invalid value", Owner);
+}
+
+void TFormReader::LexNumber(const char* P)
+{
+    while (P < FEnd && IsDigit(*P))
+        ++P;
+    FKind = TTok::Integer;
+    if (P < FEnd && (*P == '.' || *P == 'e' || *P == 'E')) {
+        FKind = TTok::Float;
+        bool Dot = true, Exponent = true;
+        while (P < FEnd && (*P == '.' || *P == 'e' || *P == 'E' || IsDigit(*P))) {
+            if (*P == '.') {
+                if (!Dot)
+                    break;
+                Dot = false;
+            } else if (*P == 'e' || *P == 'E') {
+                if (!Exponent)
+                    break;
+                Dot = Exponent = false;
+                ++P;
+                if (P < FEnd && (*P == '+' || *P == '-'))
+                    ++P;
+                if (P == FEnd || !IsDigit(*P)) {
+                    FLexFault = P;
+                    Fault();
+                }
+            }
+            ++P;
+        }
+    }
+    // Single, date and currency
+    if (P < FEnd && (*P == 's' || *P == 'S' || *P == 'd' || *P == 'D' || *P == 'c' || *P == 'C')) {
+        ++P;
+        FKind = TTok::Float;
+    }
+    FTokEnd = P;
+}
+
+void TFormReader::Next()
+{
+    FPrevEnd = FTokEnd;
+    const char* P = FP;
+    bool LineStart = FPrevEnd == nullptr; // the first token
+    for (;;) {
+        // Indentation eight blanks at a time.
+        while (FEnd - P >= 8) {
+            std::uint64_t W;
+            std::memcpy(&W, P, 8);
+            W ^= 0x2020202020202020u;
+            if (W) {
+                if constexpr (std::endian::native == std::endian::little)
+                    P += std::countr_zero(W) >> 3;
+                break;
+            }
+            P += 8;
+        }
+        if (P == FEnd) {
+            FKind = TTok::Eof;
+            FTok = FTokEnd = FP = P;
+            FTokAtLineStart = true;
+            return;
+        }
+        const TByteClass C = ClassOf(*P);
+        if (C == bcLineEnd)
+            LineStart = true;
+        else if (C != bcSpace)
+            break;
+        ++P;
+    }
+    FTok = P;
+    FTokAtLineStart = LineStart;
+    switch (ClassOf(*P)) {
+    case bcAlpha:
+        ++P;
+        while (P < FEnd && WordBytes[static_cast<unsigned char>(*P)])
+            ++P;
+        FKind = TTok::Symbol;
+        FTokEnd = P;
+        break;
+    case bcDigit:
+        LexNumber(P);
+        break;
+    case bcMinus:
+        if (P + 1 < FEnd && IsDigit(P[1])) {
+            LexNumber(P + 1);
+        } else {
+            FKind = TTok::Char;
+            FTokEnd = P + 1;
+        }
+        break;
+    case bcDollar:
+        ++P;
+        if (P == FEnd || !IsHexDigit(*P)) {
+            FLexFault = P;
+            Fault();
+        }
+        while (P < FEnd && IsHexDigit(*P))
+            ++P;
+        FKind = TTok::Integer;
+        FTokEnd = P;
+        break;
+    case bcQuote:
+        // Quoted runs, a doubled quote standing for one, and #n characters.
+        while (P < FEnd && (*P == '\'' || *P == '#')) {
+            if (*P == '#') {
+                // Digits only while the code is below 65536: the rest is a number of its own.
+                std::uint32_t Code = 0;
+                for (++P; P < FEnd && IsDigit(*P) && Code < 65536; ++P)
+                    Code = Code * 10 + static_cast<std::uint32_t>(*P - '0');
+                continue;
+            }
+            for (++P;; ++P) {
+                if (P == FEnd || IsLineEnd(*P)) {
+                    FLexFault = P;
+                    Fault();
+                }
+                if (*P == '\'') {
+                    if (P + 1 < FEnd && P[1] == '\'')
+                        ++P;
+                    else
+                        break;
+                }
+            }
+            ++P;
+        }
+        FKind = TTok::String;
+        FTokEnd = P;
+        break;
+    default:
+        FKind = TTok::Char;
+        FTokEnd = P + 1;
+        break;
+    }
+    FP = FTokEnd;
+}
+
+/// Whether the present token reads as a number of 64 bits, as the child
+/// position is read from whatever token stands there: an integer, a float's
+/// digits before its suffix, a name that is "x" and hex digits, a quoted
+/// string of digits.
+bool TFormReader::IsChildPosition() const
+{
+    const char* B = FTok;
+    const char* E = FTokEnd;
+    bool Hex = false;
+    switch (FKind) {
+    case TTok::Integer:
+        return IntegerFits(B, E);
+    case TTok::Float:
+        if (!IsAlpha(E[-1]))
+            return false;
+        --E;
+        break;
+    case TTok::Symbol:
+        if ((*B | 0x20) != 'x')
+            return false;
+        Hex = true;
+        ++B;
+        break;
+    case TTok::String:
+        if (*B != '\'' || E - B < 3 || E[-1] != '\'')
+            return false;
+        ++B, --E;
+        break;
+    default:
+        return false;
+    }
+    const char* Q = !Hex && *B == '-' ? B + 1 : B;
+    if (Q == E)
+        return false;
+    for (; Q < E; ++Q)
+        if (Hex ? !IsHexDigit(*Q) : !IsDigit(*Q))
+            return false;
+    if (!Hex)
+        return IntegerFits(B, E);
+    while (B < E - 1 && *B == '0')
+        ++B;
+    return E - B <= 16;
+}
+
+void TFormReader::ReadObjectHeader()
+{
+    const char* const Keyword = FTok;
+    Expect(IsObjectStart());
+    Next();
+    Expect(FKind == TTok::Symbol);
+    std::string_view Class(FTok, static_cast<std::size_t>(FTokEnd - FTok));
+    Next();
+    if (Is(':')) {
+        Next();
+        Expect(FKind == TTok::Symbol);
+        Class = std::string_view(FTok, static_cast<std::size_t>(FTokEnd - FTok));
+        Next();
+        if (Is('[')) {
+            Next();
+            Expect(IsChildPosition());
+            Next();
+            Expect(Is(']'));
+            Next();
+        }
+    }
+    FStack.push_back(TFrame{TFrameKind::Properties, false, Keyword, nullptr, Class});
+}
+
+void TFormReader::ReadProperty(bool InDeleted)
+{
+    Expect(FKind == TTok::Symbol);
+    const char* const Name = FTok;
+    // Right after a deletion within its line a property begins the line as it will be.
+    const bool AtLineStart = FTokAtLineStart || Name == FDeletedTo;
+    Next();
+    while (Is('.')) {
+        Next();
+        Expect(FKind == TTok::Symbol);
+        Next();
+    }
+    Expect(Is('='));
+    FProperty = Name;
+    FDeleting = false;
+    if (!InDeleted && AtLineStart && FFilter.Starts().Contains(Name)) {
+        const char* LineEnd;
+        const std::string_view Class = FStack.back().Class;
+        if (FFilter.MatchValueAt(Name, FEnd, LineEnd, &Class)) {
+            FDeleting = true;
+            FDeleteFrom = Name;
+        }
+    }
+    Next();
+    ReadValue();
+}
+
+void TFormReader::ReadValue()
+{
+    switch (FKind) {
+    case TTok::Integer:
+        Expect(IntegerFits(FTok, FTokEnd));
+        Next();
+        break;
+    case TTok::Float:
+        Next();
+        break;
+    case TTok::String:
+        Next();
+        while (Is('+')) {
+            Next();
+            Expect(FKind == TTok::String);
+            Next();
+        }
+        break;
+    case TTok::Symbol:
+        if (!IsWord("TRUE") && !IsWord("FALSE") && !IsWord("NIL")) {
+            // A dotted name, with nothing between its parts.
+            const char* P = FTokEnd;
+            while (P < FEnd && *P == '.') {
+                ++P;
+                if (P == FEnd || !IsAlpha(*P)) {
+                    FLexFault = P;
+                    Fault();
+                }
+                while (P < FEnd && IsAlphaNum(*P))
+                    ++P;
+            }
+            FTokEnd = FP = P;
+        }
+        Next();
+        break;
+    case TTok::Char:
+        switch (*FTok) {
+        case '[':
+            Next();
+            if (!Is(']'))
+                for (;;) {
+                    Expect(FKind == TTok::Symbol);
+                    Next();
+                    if (Is(']'))
+                        break;
+                    Expect(Is(','));
+                    Next();
+                }
+            Next();
+            break;
+        case '(':
+        case '<': {
+            const bool InDeleted = FDeleting || FStack.back().InDeleted;
+            const char* Owner = FProperty ? FProperty : FStack.back().Owner;
+            FStack.push_back(TFrame{*FTok == '(' ? TFrameKind::List : TFrameKind::Collection, InDeleted, Owner,
+                                    FDeleting ? FDeleteFrom : nullptr});
+            FProperty = nullptr;
+            FDeleting = false;
+            Next();
+            return; // the value goes on in the frame
+        }
+        case '{': {
+            // Pairs of hex digits, blanks and line ends between them; then the
+            // next token, whatever it is, closes the data.
+            const char* P = FTokEnd;
+            for (;;) {
+                while (P < FEnd && (ClassOf(*P) == bcSpace || ClassOf(*P) == bcLineEnd))
+                    ++P;
+                if (P == FEnd || !IsHexDigit(*P))
+                    break;
+                if (P + 1 == FEnd || !IsHexDigit(P[1])) {
+                    FLexFault = P + 1;
+                    Fault();
+                }
+                P += 2;
+            }
+            FP = P;
+            Next();
+            Next();
+            break;
+        }
+        default:
+            Fault();
+        }
+        break;
+    default:
+        Fault();
+    }
+    ValueDone();
+}
+
+/// A value has been read up to its last token; the present token follows it.
+void TFormReader::ValueDone()
+{
+    if (!FStack.empty() && FStack.back().Kind == TFrameKind::List)
+        return; // one of a list's values
+    FProperty = nullptr;
+    if (!FDeleting)
+        return;
+    FDeleting = false;
+    const char* From = FDeleteFrom;
+    const char* To = FTok;
+    if (FTokAtLineStart) {
+        // Whole lines: the blanks before the name, and the line end after the value.
+        while (From > FBegin && !IsLineEnd(From[-1]))
+            --From;
+        To = rtl::FindLineEnd(FPrevEnd, FEnd);
+        if (To < FEnd)
+            To += *To == '\r' && To + 1 < FEnd && To[1] == '\n' ? 2 : 1;
+    }
+    // The whole line of one that followed deletions within that line takes them with it.
+    while (!FDeletions.empty() && From < FDeletions.back().To) {
+        From = std::min(From, FDeletions.back().From);
+        FDeletions.pop_back();
+    }
+    FDeletions.push_back(TDeletion{From, To});
+    FDeletedTo = To;
+}
+
+void TFormReader::Read()
+{
+    Next();
+    ReadObjectHeader();
+    while (!FStack.empty()) {
+        TFrame& Top = FStack.back();
+        switch (Top.Kind) {
+        case TFrameKind::Properties:
+            if (IsWord("END") || IsObjectStart())
+                Top.Kind = TFrameKind::Children;
+            else
+                ReadProperty(false);
+            break;
+        case TFrameKind::Children:
+            if (IsWord("END")) {
+                FStack.pop_back();
+                Next(); // after the last end, one token is read, and no more
+            } else {
+                ReadObjectHeader();
+            }
+            break;
+        case TFrameKind::Collection:
+            if (Is('>')) {
+                CloseValue();
+            } else {
+                Expect(IsWord("ITEM"));
+                FStack.push_back(TFrame{TFrameKind::Item, Top.InDeleted, Top.Owner});
+                Next();
+            }
+            break;
+        case TFrameKind::Item:
+            if (IsWord("END")) {
+                FStack.pop_back();
+                Next();
+            } else {
+                ReadProperty(Top.InDeleted);
+            }
+            break;
+        case TFrameKind::List:
+            if (Is(')')) {
+                CloseValue();
+            } else {
+                ReadValue();
+            }
+            break;
+        }
+    }
+}
+
+/// Whether some line could be one to delete: most forms have none, and are
+/// never read further.
+bool HasCandidate(std::string_view Text, const TLineFilter& Filter)
+{
+    const auto Matches = [](void* Context, const char* First) {
+        const auto& [F, End] = *static_cast<std::pair<const TLineFilter*, const char*>*>(Context);
+        return F->MatchesLineAt(First, End);
+    };
+    std::pair<const TLineFilter*, const char*> Context{&Filter, Text.data() + Text.size()};
+    return rtl::FindLineStart(Text.data(), Text.data() + Text.size(), Filter.Starts(), Matches, &Context) != nullptr;
+}
+
+/// Appends [P, E) with each line end as CR LF.
+void AppendCrLf(std::string& Out, const char* P, const char* E)
+{
+    while (P < E) {
+        const char* LineEnd = rtl::FindLineEnd(P, E);
+        Out.append(P, LineEnd);
+        if (LineEnd == E)
+            return;
+        Out.append("\r\n");
+        P = LineEnd + (*LineEnd == '\r' && LineEnd + 1 < E && LineEnd[1] == '\n' ? 2 : 1);
+    }
+}
 
 } // namespace
 
+void ReadTextForm(std::string_view Text)
+{
+    const TLineFilter Filter;
+    TFormReader(Text, Filter).Read();
+}
+
 bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter)
 {
-    return TFilterPass(Text, Filter, nullptr, rtl::TLineBreakRule::CrLf).Run();
+    if (!HasCandidate(Text, Filter))
+        return false;
+    TFormReader Reader(Text, Filter);
+    Reader.Read();
+    return !Reader.Deletions().empty();
 }
 
 bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out, rtl::TLineBreakRule Rule)
 {
-    return TFilterPass(Text, Filter, &Out, Rule).Run();
+    if (!HasCandidate(Text, Filter))
+        return false;
+    TFormReader Reader(Text, Filter);
+    Reader.Read();
+    const auto& Deletions = Reader.Deletions();
+    if (Deletions.empty())
+        return false;
+
+    const char* const Begin = Text.data();
+    const char* const End = Begin + Text.size();
+    const rtl::TLineEnds Ends = rtl::LineEndsOf(Begin, End);
+    const bool Keep = !Ends.Unpaired || (Rule == rtl::TLineBreakRule::KeepUniform && !Ends.AnyCr);
+    // Read to its end: from here on nothing fails.
+    Out.clear();
+    Out.reserve(Text.size() + 2);
+    // Runs between deletions never split a line end, so each is copied, or
+    // given CR LF line ends, on its own.
+    const char* Kept = Begin;
+    for (const auto& D : Deletions) {
+        if (Keep)
+            Out.append(Kept, D.From);
+        else
+            AppendCrLf(Out, Kept, D.From);
+        Kept = D.To;
+    }
+    if (Keep)
+        Out.append(Kept, End);
+    else
+        AppendCrLf(Out, Kept, End);
+    if (!Out.empty() && !IsLineEnd(Out.back()))
+        Out.append(Keep && Ends.Unpaired ? "\n" : "\r\n"); // the last line gets its end
+    return true;
 }

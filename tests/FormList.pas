@@ -3,7 +3,7 @@
   (P, object path, name, value). A collection's items are listed as
   properties named Name[index].Item. Values are their type and bytes in hex,
   so that equal lines mean equal values. Exit code 3 when the form cannot be
-  read. }
+  read. With "@list" it lists each form named in the file list in turn. }
 program FormList;
 
 {$mode objfpc}{$H+}
@@ -151,19 +151,17 @@ begin
   end;
 end;
 
+{ Lists one form; 3 when it cannot be read. }
+function ListForm(const FileName: string): Integer;
 var
   Text: TMemoryStream;
 begin
-  if ParamCount <> 1 then
-  begin
-    WriteLn(StdErr, 'Usage: FormList <form.dfm>');
-    Halt(2);
-  end;
+  Result := 0;
   Text := TMemoryStream.Create;
   Bin := TMemoryStream.Create;
   try
     try
-      Text.LoadFromFile(ParamStr(1));
+      Text.LoadFromFile(FileName);
       ObjectTextToBinary(Text, Bin);
       Bin.Position := 4; // past the signature
       ReadObject('');
@@ -171,11 +169,38 @@ begin
       on E: Exception do
       begin
         WriteLn(E.ClassName, ': ', E.Message);
-        Halt(3);
+        Result := 3;
       end;
     end;
   finally
     Text.Free;
     Bin.Free;
   end;
+end;
+
+var
+  FileName: string;
+  Code: Integer;
+  List: TextFile;
+begin
+  if ParamCount <> 1 then
+  begin
+    WriteLn(StdErr, 'Usage: FormList <form.dfm> | FormList @<file of names>');
+    Halt(2);
+  end;
+  if Copy(ParamStr(1), 1, 1) <> '@' then
+    Halt(ListForm(ParamStr(1)));
+  { Many forms in one run: after each, a line ".", a tab and its exit code. }
+  AssignFile(List, Copy(ParamStr(1), 2, MaxInt));
+  Reset(List);
+  while not EOF(List) do
+  begin
+    ReadLn(List, FileName);
+    if FileName <> '' then
+    begin
+      Code := ListForm(FileName);
+      WriteLn('.'#9, Code);
+    end;
+  end;
+  CloseFile(List);
 end.

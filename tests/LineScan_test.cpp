@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "forms/TextForm.h"
+#include "rtl/SysUtils.h"
 #include "rtl/LineScan.h"
 #include "rtl/linescan/LineScanKernels.h"
 
@@ -280,6 +281,23 @@ TEST(LineScan, LineEndsOfABuffer)
 
 /// The filter finds every matching line for any property set: the scan's
 /// pairs come from the patterns themselves.
+/// Whether Name is a property name of a form: words of letters, digits and
+/// "_", not beginning with a digit, joined by dots.
+bool IsFormName(const std::string& Name)
+{
+    bool WordStart = true;
+    for (char C : Name) {
+        const bool Letter = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_';
+        if (C == '.' && !WordStart)
+            WordStart = true;
+        else if (Letter || (!WordStart && C >= '0' && C <= '9'))
+            WordStart = false;
+        else
+            return false;
+    }
+    return !WordStart;
+}
+
 TEST(LineScan, FilterMissesNoMatchForAnyPropertySet)
 {
     std::mt19937 Rng(11);
@@ -300,8 +318,10 @@ TEST(LineScan, FilterMissesNoMatchForAnyPropertySet)
                 Names.push_back(Name);
             }
         }
-        // Lines that set those names in other letter cases, among others.
-        std::string Text;
+        // Lines that set those names in other letter cases, among others, in a
+        // form that reads when every name is a name of the form's syntax.
+        std::string Text = "object F: TF\r\n";
+        bool Valid = true;
         for (int Line = 0; Line < 4; ++Line) {
             std::string Name = Names[Rng() % Names.size()];
             if (Name.size() > 2 && Name.substr(Name.size() - 2) == ".*")
@@ -309,9 +329,11 @@ TEST(LineScan, FilterMissesNoMatchForAnyPropertySet)
             for (char& C : Name)
                 if (Rng() % 2 && ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z')))
                     C = static_cast<char>(C ^ 0x20);
-            Text += std::string(Rng() % 5, ' ') + (Rng() % 9 == 0 ? "x" : "") + Name + " = 1" +
-                    (Rng() % 5 == 0 ? "\n" : "\r\n");
+            const std::string Prefix = Rng() % 9 == 0 ? "x" : "";
+            Valid = Valid && IsFormName(Prefix + Name);
+            Text += std::string(Rng() % 5, ' ') + Prefix + Name + " = 1" + (Rng() % 5 == 0 ? "\n" : "\r\n");
         }
+        Text += "end\r\n";
         std::string Expected;
         bool Matched = false;
         rtl::ForEachLine(Text.data(), Text.data() + Text.size(), [&](const char* B, const char* E) {
@@ -322,9 +344,15 @@ TEST(LineScan, FilterMissesNoMatchForAnyPropertySet)
             return true;
         });
         std::string Out = "untouched";
+        Changed += Matched;
+        if (Matched && !Valid) {
+            // A line to delete makes the form be read, and it does not read.
+            ASSERT_THROW(FilterFormText(Text, Filter, Out), rtl::EParserError) << testing::PrintToString(Text);
+            ASSERT_EQ(Out, "untouched");
+            continue;
+        }
         ASSERT_EQ(FilterFormText(Text, Filter, Out), Matched) << testing::PrintToString(Text);
         ASSERT_EQ(Out, Matched ? Expected : "untouched") << testing::PrintToString(Text);
-        Changed += Matched;
     }
     EXPECT_GT(Changed, 50); // the rounds test both outcomes
     EXPECT_LT(Changed, 200);

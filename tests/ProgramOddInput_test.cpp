@@ -20,10 +20,11 @@ TEST_F(BadInput, FilesThatAreNoTextFormsAreHandledByTheirBytes)
     for (char& C : Noise)
         C = static_cast<char>(Random());
     const std::string Ends = "\r\n\n\r\r\r\n\n\n";
-    std::string Odd = std::string("object X: TX\r\n  Caption = '\0\x80\xFF\xC3\xA9'\r\n", 35) +
-                      "  ExplicitTop = 4\r\n\x01\x02\x7F\r\nend";
-    const std::string OddNew = std::string("object X: TX\r\n  Caption = '\0\x80\xFF\xC3\xA9'\r\n", 35) +
-                               "\x01\x02\x7F\r\nend\r\n";
+    // Odd bytes where a form may hold them: in strings, and after its end.
+    const std::string Odd = "object X: TX\r\n  Caption = '\x80\xFF\xC3\xA9\x01\x02\x7F'\r\n  ExplicitTop = 4\r\n"
+                            "end\r\n" + std::string("\0\x01\r\n\x02", 5);
+    const std::string OddNew = "object X: TX\r\n  Caption = '\x80\xFF\xC3\xA9\x01\x02\x7F'\r\nend\r\n" +
+                               std::string("\0\x01\r\n\x02\r\n", 7);
     test::WriteFile(Tmp / "Noise.dfm", Noise);
     test::WriteFile(Tmp / "Ends.dfm", Ends);
     test::WriteFile(Tmp / "Odd.dfm", Odd);
@@ -39,11 +40,12 @@ TEST_F(BadInput, OneLineOfFiftyMegabytes)
 {
     const std::string Line(50u << 20, 'x');
     test::WriteFile(Tmp / "Long.dfm", Line);
-    test::WriteFile(Tmp / "LongThen.dfm", Line + "\nExplicitHeight = 1");
+    test::WriteFile(Tmp / "LongThen.dfm", "object F: TF\n  Caption = '" + Line + "'\nExplicitHeight = 1\nend");
     const test::TRunResult R = Run({"/filemask", "*.dfm", "/nobackup"});
     EXPECT_EQ(R.ExitCode, 0);
     EXPECT_EQ(test::ReadFile(Tmp / "Long.dfm"), Line);
-    EXPECT_EQ(test::ReadFile(Tmp / "LongThen.dfm"), Line + test::ConvertedLf("\n"));
+    EXPECT_EQ(test::ReadFile(Tmp / "LongThen.dfm"),
+              test::ConvertedLf("object F: TF\n  Caption = '") + Line + test::ConvertedLf("'\nend\n"));
 }
 
 TEST_F(BadInput, MasksThatNameNoFilesDoNothing)
@@ -62,12 +64,12 @@ TEST_F(BadInput, MasksThatNameNoFilesDoNothing)
 
 TEST_F(BadInput, ThousandsOfArguments)
 {
-    test::WriteFile(Tmp / "A.dfm", "ExplicitLeft = 1\r\nend\r\n");
+    test::WriteFile(Tmp / "A.dfm", "object A: TA\r\n  ExplicitLeft = 1\r\nend\r\n");
     std::vector<std::string> Args(4000, "/r");
     Args.insert(Args.end(), {"/filemask", "*.dfm", "--R", "/verbose", "1"});
     const test::TRunResult R = Run(Args);
     EXPECT_EQ(R.ExitCode, 0);
-    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), "end\r\n");
+    EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), "object A: TA\r\nend\r\n");
 }
 
 } // namespace

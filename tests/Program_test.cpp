@@ -71,6 +71,8 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "  /property <name>        - Also delete the lines setting this property; may be repeated\n"
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)\n"
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n"
+        "  /skiplist <file>        - Also delete the properties listed in <file>, one CLASS.PROPERTY a line\n"
+        "                                 * for any class (e.g. *.PopupMode, TPageControl.TabIndex); may be repeated\n"
         "  /totext   - Also write every binary form as a text form\n"
         "  /tobinary - Also write every text form as a binary form\n"
         "  /resource - With /tobinary: behind the resource header, as in a .res file\n"

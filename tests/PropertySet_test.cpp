@@ -3,6 +3,7 @@
 
 #include "forms/PropertySet.h"
 #include "forms/TextForm.h"
+#include "rtl/SysUtils.h"
 #include "rtl/Platform.h"
 #include "support/TestFiles.h"
 
@@ -65,7 +66,7 @@ TEST(LineFilter, FurtherPropertiesExactAndWithSubProperties)
         {"Margins. = 5", false},
         {"Margins.Left=5", false},
         {"Margins.Left  = 5", false},
-        {"Margins.Left = ", false},
+        {"Margins.Left = ", true}, // the value on the next line
         {"Margins.Left =10", false}, // the test is the name and " = "
         {"'Margins.Left = 5'", false}, // a string list item holding the text
         {"Padding.Left = 1", true},
@@ -112,10 +113,75 @@ TEST(LineFilter, FirstBytesAreTheNamesFirstLettersInBothCases)
             if (Filter.FirstBytes()[static_cast<std::size_t>(B)] && B != 'E' && B != 'e')
                 Marked.push_back(static_cast<unsigned char>(B));
         EXPECT_EQ(Marked, C.Added);
-        std::string Line = std::string("  ") + C.Name + " = 1\n";
+        std::string Line = std::string("object F: TF\n  ") + C.Name + " = 1\nend\n";
         for (char& Ch : Line)
             Ch = Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch + 32) : Ch;
-        EXPECT_TRUE(HasMatchingLine(Line, Filter)) << "in lower case too";
+        // A line found makes the form be read: one whose names are no names of its syntax fails.
+        const auto Found = [&] {
+            try {
+                return HasMatchingLine(Line, Filter);
+            } catch (const rtl::EParserError&) {
+                return true;
+            }
+        };
+        EXPECT_TRUE(Found()) << "in lower case too";
+    }
+}
+
+TEST(LineFilter, SkipListEntries)
+{
+    struct {
+        const char* Entry;
+        bool Valid;
+        const char* Class;
+        const char* Property;
+    } Cases[] = {
+        {"*.PopupMode", true, "", "PopupMode"},
+        {"TPageControl.TabIndex", true, "TPageControl", "TabIndex"},
+        {"TPanel.Margins.*", true, "TPanel", "Margins.*"},
+        {"_T1.Font.Name", true, "_T1", "Font.Name"},
+        {"PopupMode", false, "", ""},    // no class
+        {".PopupMode", false, "", ""},
+        {"*.", false, "", ""},
+        {"*.*", false, "", ""},
+        {"T.Mar*", false, "", ""},
+        {"T.*.A", false, "", ""},
+        {"**.A", false, "", ""},
+        {"1T.A", false, "", ""},
+        {"T-1.A", false, "", ""},
+        {"T.A B", false, "", ""},
+        {"T.A=1", false, "", ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Entry);
+        std::string Class = "unset", Property = "unset";
+        ASSERT_EQ(TLineFilter::ParseSkipEntry(C.Entry, Class, Property), C.Valid);
+        if (C.Valid) {
+            EXPECT_EQ(Class, C.Class);
+            EXPECT_EQ(Property, C.Property);
+        }
+    }
+}
+
+TEST(LineFilter, AClassEntryMatchesInObjectsOfThatClassOnly)
+{
+    TLineFilter Filter;
+    Filter.AddProperty("TabIndex", false, "TPageControl");
+    Filter.AddProperty("Margins.*", false, "TPanel");
+    const std::string_view Page = "tpagecontrol", Panel = "TPanel", Item, Other = "TPageControl2";
+    struct {
+        std::string Line;
+        const std::string_view* Class;
+        bool Deleted;
+    } Cases[] = {
+        {"TabIndex = 1", &Page, true},  {"TabIndex = 1", &Panel, false}, {"TabIndex = 1", &Item, false},
+        {"TabIndex = 1", &Other, false}, {"TabIndex = 1", nullptr, true}, // any class: the quick scan
+        {"Margins.Top = 2", &Panel, true}, {"Margins.Top = 2", &Page, false},
+        {"ExplicitLeft = 3", &Item, true}, // the four in any
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Line + " in " + (C.Class ? std::string(*C.Class) : "any"));
+        EXPECT_EQ(Filter.Matches(C.Line.data(), C.Line.data() + C.Line.size(), C.Class), C.Deleted);
     }
 }
 

@@ -19,21 +19,18 @@ TEST(FilterFormText, RewritesOnlyWhenALineGoesWithTheLineEndsOfTheRule)
     } Cases[] = {
         {"object F: TF\n  Left = 1\nend\n", false, "", ""},
         {"object F: TF\n  ExplicitLeft = 1\nend\n", true, "object F: TF\r\nend\r\n", "object F: TF\nend\n"},
-        {"a\nExplicitTop = 1\nb", true, "a\r\nb\r\n", "a\nb\n"}, // the last line gets its end
-        {"a\r\nExplicitTop = 2\r\nb", true, "a\r\nb\r\n", "a\r\nb\r\n"},
-        {"a\rExplicitTop = 2", true, "a\r\n", "a\r\n"},
-        {"a\rExplicitTop = 2\rb\r", true, "a\r\nb\r\n", "a\r\nb\r\n"}, // lone CRs
-        {"a\n\rExplicitTop = 2\n", true, "a\r\n\r\n", "a\r\n\r\n"},
-        {"a\r\nExplicitTop = 2\nb\r\n", true, "a\r\nb\r\n", "a\r\nb\r\n"}, // mixed
-        {"ExplicitLeft = 1\r\nExplicitTop = 2\r\n", true, "", ""},
-        {"ExplicitLeft = 1", true, "", ""},
-        {std::string("  x  \nExplicitWidth = 3\n\xFF\0\n", 27), true, std::string("  x  \r\n\xFF\0\r\n", 11),
-         std::string("  x  \n\xFF\0\n", 9)},
+        {"object A: TA\nExplicitTop = 1\nend", true, "object A: TA\r\nend\r\n", "object A: TA\nend\n"}, // the last line gets its end
+        {"object A: TA\r\nExplicitTop = 2\r\nend", true, "object A: TA\r\nend\r\n", "object A: TA\r\nend\r\n"},
+        {"object A: TA\rExplicitTop = 2\rend\r", true, "object A: TA\r\nend\r\n", "object A: TA\r\nend\r\n"}, // lone CRs
+        {"object A: TA\n\rExplicitTop = 2\nend", true, "object A: TA\r\n\r\nend\r\n", "object A: TA\r\n\r\nend\r\n"},
+        {"object A: TA\r\nExplicitTop = 2\nend\r\n", true, "object A: TA\r\nend\r\n", "object A: TA\r\nend\r\n"}, // mixed
+        {std::string("  object X: TX  \nExplicitWidth = 3\nend\n\xFF\0\n", 41), true,
+         std::string("  object X: TX  \r\nend\r\n\xFF\0\r\n", 27), std::string("  object X: TX  \nend\n\xFF\0\n", 24)},
         {"", false, "", ""},
         {"\r\n\r\n", false, "", ""},
-        {"a\r\nExplicitTop = 2", true, "a\r\n", "a\r\n"}, // CR LF throughout, the match last without a line end
-        {"ExplicitTop = 2\r\na", true, "a\r\n", "a\r\n"},
-        {"\r\nExplicitTop = 2", true, "\r\n", "\r\n"},
+        {"object A: TA\r\nend ExplicitTop = 2", false, "", ""}, // no property after the last end
+        {"object A: TA ExplicitTop = 2\r\nend", false, "", ""}, // nor one that does not begin its line
+        {"object A: TA\r\nExplicitTop = 2 end", true, "object A: TA\r\nend\r\n", "object A: TA\r\nend\r\n"},
         {"a\r\nE", false, "", ""}, // one byte left: no match can begin there
     };
     const TLineFilter Filter;
@@ -54,11 +51,11 @@ TEST(FilterFormText, LinesAcrossBlockBoundaries)
     for (std::size_t Before = 0; Before < 140; Before += 1)
         for (std::size_t Blanks : {0u, 1u, 63u, 64u, 65u}) {
             SCOPED_TRACE(testing::Message() << Before << " bytes, " << Blanks << " blanks");
-            const std::string Head(Before, 'a');
-            const std::string Text = Head + "\r" + std::string(Blanks, ' ') + "ExplicitTop = 1\nz";
+            const std::string Head = "object F: T" + std::string(Before, 'a');
+            const std::string Text = Head + "\r" + std::string(Blanks, ' ') + "ExplicitTop = 1\nend";
             std::string Out;
             ASSERT_TRUE(FilterFormText(Text, Filter, Out));
-            EXPECT_EQ(Out, (Before ? Head + "\r\n" : std::string("\r\n")) + "z\r\n");
+            EXPECT_EQ(Out, Head + "\r\nend\r\n");
             // Without a line end before it the text is no line start.
             const std::string Inline = Head + std::string(Blanks, ' ') + "xExplicitTop = 1\n";
             EXPECT_FALSE(HasMatchingLine(Inline, Filter));
@@ -72,11 +69,11 @@ TEST(FilterFormText, LoneCrEndingTheTextAtABlockBoundary)
     const TLineFilter Filter;
     for (std::size_t Size : {63u, 64u, 65u, 127u, 128u, 129u}) {
         SCOPED_TRACE(Size);
-        const std::string Head = "ExplicitTop = 1\r\n";
+        const std::string Head = "object F: TF\r\n  ExplicitTop = 1\r\nend ";
         const std::string Body(Size - Head.size() - 1, 'a');
         std::string Out;
         ASSERT_TRUE(FilterFormText(Head + Body + "\r", Filter, Out));
-        EXPECT_EQ(Out, Body + "\r\n");
+        EXPECT_EQ(Out, "object F: TF\r\nend " + Body + "\r\n");
     }
 }
 
@@ -90,7 +87,7 @@ TEST(FilterFormText, MoreFirstLettersThanTheScanHasKeysFor)
     for (char C : Names + "E")
         for (std::size_t Pad = 0; Pad < 66; ++Pad) { // the line's first byte at every offset of a block
             SCOPED_TRACE(testing::Message() << C << " after " << Pad);
-            const std::string Head = std::string(Pad, 'x') + "\r\n";
+            const std::string Head = "object F: T" + std::string(Pad, 'x') + "\r\n";
             const std::string Line = std::string(1, C) + (C == 'E' ? "xplicitTop" : "Prop") + " = 1";
             std::string Out;
             EXPECT_TRUE(FilterFormText(Head + Line + "\r\nend\r\n", Filter, Out));
@@ -104,9 +101,9 @@ TEST(FilterFormText, LoneLineEndsAroundBlockBoundariesAreRewritten)
     // around two block boundaries: the output must end every line in CR LF.
     const TLineFilter Filter;
     for (const std::string Ends : {"\r\n\n", "\r\r\n", "\n\r\n", "\r\n\r"})
-        for (std::size_t Before = 56; Before < 136; ++Before) {
+        for (std::size_t Before = 45; Before < 125; ++Before) {
             SCOPED_TRACE(testing::Message() << testing::PrintToString(Ends) << " after " << Before << " bytes");
-            const std::string Text = std::string(Before, 'a') + Ends + "ExplicitTop = 1\r\nb\r\n";
+            const std::string Text = "object F: T" + std::string(Before, 'a') + Ends + "ExplicitTop = 1\r\nend\r\n";
             std::string Expected;
             for (const std::string& Line : test::SplitLines(Text))
                 if (Line != "ExplicitTop = 1")
@@ -138,9 +135,10 @@ TEST(FilterFormText, ALineEndThatBreaksTheRuleLateChangesEveryLine)
         for (const std::string Odd : {"\n", "\r", "\r\n", "\r\r\n", "\n\r"})
             for (std::size_t At : {0u, 1u, 2u, 7u, 60u, 61u, 150u, 198u, 199u}) {
                 // Two kept lines, then two to delete, 200 lines in all; line At ends in Odd.
-                std::string Text;
+                std::string Text = "object F: TF" + Eol;
                 for (std::size_t L = 0; L < 200; ++L)
                     Text += (L % 4 < 2 ? "  Tag = " : "  ExplicitTop = ") + std::to_string(L) + (L == At ? Odd : Eol);
+                Text += "end" + Eol;
                 for (const auto Rule : {rtl::TLineBreakRule::CrLf, rtl::TLineBreakRule::KeepUniform}) {
                     SCOPED_TRACE(testing::PrintToString(Eol) + " with " + testing::PrintToString(Odd) +
                                  " ending line " + std::to_string(At) +
@@ -154,12 +152,12 @@ TEST(FilterFormText, ALineEndThatBreaksTheRuleLateChangesEveryLine)
     TLineFilter Caption;
     Caption.AddProperty("Caption");
     std::string Out;
-    ASSERT_TRUE(FilterFormText("a\r\n  Caption = (\r\n    'x'\n    'y')\r\nb\r\n  Caption = 'z'\r\nc", Caption, Out,
+    ASSERT_TRUE(FilterFormText("object F: TF\r\n  Caption = (\r\n    'x'\n    'y')\r\n  Tag = 1\r\n  Caption = 'z'\r\nend",
+                               Caption, Out, rtl::TLineBreakRule::KeepUniform));
+    EXPECT_EQ(Out, "object F: TF\r\n  Tag = 1\r\nend\r\n");
+    ASSERT_TRUE(FilterFormText("object F: TF\n  Caption = (\r\n    'x')\n  Tag = 1\n  Caption = 'z'\nend", Caption, Out,
                                rtl::TLineBreakRule::KeepUniform));
-    EXPECT_EQ(Out, "a\r\nb\r\nc\r\n");
-    ASSERT_TRUE(FilterFormText("a\n  Caption = (\r\n    'x')\nb\n  Caption = 'z'\nc", Caption, Out,
-                               rtl::TLineBreakRule::KeepUniform));
-    EXPECT_EQ(Out, "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(Out, "object F: TF\r\n  Tag = 1\r\nend\r\n");
 }
 
 TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
@@ -169,7 +167,9 @@ TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
         std::string Value; // after "  Caption = ", up to the line that follows the value
     } Cases[] = {
         {"a character code with a 9", "'x'#39 +\n    'y'"},
-        {"hexadecimal codes in lower case", "'x'#$af +\n    #$0A'y'"},
+        {"a value on the lines after its =", "\n    'x' +\n    'y'"},
+        {"after = and a blank", " \n    #13#10"},
+        {"a character code with no digits", "'x'# +\n    #'y'"},
         {"binary data in lower case hex", "{\n    0aff\n    bcde}"},
         {"words like the keywords, one letter off", "(\n    Exd\n    Oxject\n    Inheriter\n    Inlinx\n    And\n"
                                                    "    Abject\n    Xnherited\n    Xnline)"},
@@ -192,7 +192,7 @@ TEST(FilterFormText, ValuesOverSeveralLinesByEachRuleOfTheirSyntax)
     }
 }
 
-TEST(FilterFormText, AValueThatCannotGoOnTakesOnlyItsLine)
+TEST(FilterFormText, AValueFollowedOnItsLastLineGoesUpToWhatFollows)
 {
     TLineFilter Filter;
     Filter.AddProperty("Caption");
@@ -200,9 +200,16 @@ TEST(FilterFormText, AValueThatCannotGoOnTakesOnlyItsLine)
         std::string In;
         std::string Out;
     } Cases[] = {
-        {"a\n  Caption = +\n    'x'\nb\n", "a\n    'x'\nb\n"}, // a "+" continues a string, none begins a value
-        {"a\n  Caption = 'x' 'y' +\n    'z'\nb\n", "a\n    'z'\nb\n"},
-        {"a\n  Caption = x (\n    'y')\nb\n", "a\n    'y')\nb\n"},
+        {"object F: TF\n  Caption = 'x' Tag = 1\nend\n", "object F: TF\n  Tag = 1\nend\n"},
+        {"object F: TF\n  Caption = (\n    'a') Tag = 1\nend\n", "object F: TF\n  Tag = 1\nend\n"},
+        {"object F: TF\n  Caption = {\n    0A} Tag = 1\nend\n", "object F: TF\n  Tag = 1\nend\n"},
+        {"object F: TF\n  Caption = 1 end\n", "object F: TF\n  end\n"},
+        // What follows begins the line then: it may go too, whole lines with it.
+        {"object F: TF\n  Caption = 1 Caption = 2\n  Tag = 3\nend\n", "object F: TF\n  Tag = 3\nend\n"},
+        {"object F: TF\n  Caption = 1 Caption = 2 Tag = 3\nend\n", "object F: TF\n  Tag = 3\nend\n"},
+        {"object F: TF\n  Caption = 1 Caption = 2 Caption = 3\nend\n", "object F: TF\nend\n"},
+        // Binary data ends with the next token, whatever it is.
+        {"object F: TF\n  Caption = {00 zz\nend\n", "object F: TF\nend\n"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.In));
@@ -220,24 +227,28 @@ TEST(FilterFormText, AValueThatRunsIntoTheObjectIsRefusedWhereItBegan)
         std::string In;
         std::string Message;
     } Cases[] = {
-        {"object F: TF\n  Caption = (\n    'a'\nend\n)\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = (\n  object G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = (\n  inherited G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = (\n  inline G: TG\n  end\n)\nend\n", "Unterminated value at line 2"},
-        {"a\r\nb\r\n  Caption = (\r\n", "Unterminated value at line 3"},
-        {"a\rb\r  Caption = (\r", "Unterminated value at line 3"},
-        {"object F: TF\n  Caption = {zz}\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = {00 zz\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = {00\n  zz}\nend\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = {\n    00 zz\nend\n", "Invalid value at line 2"},
+        // In a list, end is a word: the object never ends.
+        {"object F: TF\n  Caption = (\n    'a'\nend\n)\n", "Unterminated object at line 1"},
+        {"object F: TF\n  Caption = (\n  object G: TG\n  end\n)\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n  inherited G: TG\n  end\n)\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n  inline G: TG\n  end\n)\nend\n", "Invalid value at line 2"},
+        {"object A: TA\r\nb = 1\r\n  Caption = (\r\n", "Unterminated value at line 3"},
+        {"object A: TA\rb = 1\r  Caption = (\r", "Unterminated value at line 3"},
+        {"object F: TF\n  Caption = {0}\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = {zz}\nend\n", "Invalid form at line 2"},
+        {"object F: TF\n  Caption = {00\n  zz}\nend\n", "Invalid form at line 3"},
+        {"object F: TF\n  Caption = +\n    'x'\nend\n", "Invalid value at line 2"}, // "+" continues a string only
+        {"object F: TF\n  Caption = 'x' 'y' +\n    'z'\nend\n", "Invalid form at line 2"},
+        {"object F: TF\n  Caption = 'x'#$af\nend\n", "Invalid form at line 2"}, // # takes decimal digits only
+        {"object F: TF\n  Caption = x (\n    'y')\nend\n", "Invalid form at line 2"},
         {"object F: TF\n  Caption = (\n    1+2)\nend\n", "Invalid value at line 2"}, // "+" joins strings only
         {"object F: TF\n  Caption = (\n    x1E+2)\nend\n", "Invalid value at line 2"}, // no number
         {"object F: TF\n  Caption = (\n    'a' x + 'b')\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = <\n    'x'>\nend\n", "Invalid value at line 2"},
-        {"object F: TF\n  Caption = (\n    'a')x\nend\n", "Invalid value at line 2"},
+        {"object F: TF\n  Caption = (\n    'a')x\nend\n", "Invalid form at line 4"},
         {"object F: TF\n  Caption = (\n    a, b)\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = (\n    'a'\n  Left = 1)\nend\n", "Unterminated value at line 2"},
-        {"object F: TF\n  Caption = <\n    item\n    end end>\nend\n", "Unterminated value at line 2"},
+        {"object F: TF\n  Caption = <\n    item\n    end end>\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = <\n    x>\nend\n", "Invalid value at line 2"},
         {"object F: TF\n  Caption = <\n    item\n    item\nend\n", "Invalid value at line 2"},
         // After values that went: what was written for them goes too.

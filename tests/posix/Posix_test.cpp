@@ -115,7 +115,7 @@ TEST(PosixEndToEnd, NamesWithNonAsciiBytesAreKeptAsBytes)
 TEST(PosixEndToEnd, ADirectoryDeeperThanThePathLimitStopsTheRun)
 {
     test::TTempDir Tmp;
-    test::WriteFile(Tmp / "Top.dfm", "ExplicitLeft = 1\n");
+    test::WriteFile(Tmp / "Top.dfm", "object F: TF\n  ExplicitLeft = 1\nend\n");
     // Build a chain whose paths pass PATH_MAX, one relative step at a time.
     const std::string Step(200, 'd');
     const fs::path Saved = fs::current_path();
@@ -124,7 +124,7 @@ TEST(PosixEndToEnd, ADirectoryDeeperThanThePathLimitStopsTheRun)
         fs::create_directory(Step);
         fs::current_path(Step);
     }
-    test::WriteFile("Deep.dfm", "ExplicitLeft = 1\n");
+    test::WriteFile("Deep.dfm", "object F: TF\n  ExplicitLeft = 1\nend\n");
     fs::current_path(Saved);
     const test::TRunResult R =
         test::RunExe(QUOVANE_EXE, {"/filemask", "*.dfm", "/r"}, test::TRunOptions{Tmp.Path().string()});
@@ -138,7 +138,7 @@ TEST(PosixEndToEnd, ADirectoryDeeperThanThePathLimitStopsTheRun)
     fs::current_path(Tmp.Path());
     for (int I = 0; I < 25; ++I)
         fs::current_path(Step);
-    EXPECT_EQ(test::ReadFile("Deep.dfm"), "ExplicitLeft = 1\n");
+    EXPECT_EQ(test::ReadFile("Deep.dfm"), "object F: TF\n  ExplicitLeft = 1\nend\n");
     fs::current_path(Saved);
 }
 
@@ -168,10 +168,16 @@ TEST(PosixLineScan, NeverReadsPastTheEndOfTheText)
         Text.resize(Size);
         std::memcpy(Guard - Size, Text.data(), Size);
         const std::string_view AtTheEdge(Guard - Size, Size);
-        std::string Out, Expected;
-        EXPECT_EQ(HasMatchingLine(AtTheEdge, Filter), HasMatchingLine(Text, Filter));
-        EXPECT_EQ(FilterFormText(AtTheEdge, Filter, Out), FilterFormText(Text, Filter, Expected));
-        EXPECT_EQ(Out, Expected);
+        // Cut short, most do not read: the failure is the result then.
+        auto Result = [&](std::string_view T) {
+            std::string Out;
+            try {
+                return std::to_string(HasMatchingLine(T, Filter)) + (FilterFormText(T, Filter, Out) ? Out : "unchanged");
+            } catch (const rtl::EParserError& E) {
+                return E.Message();
+            }
+        };
+        EXPECT_EQ(Result(AtTheEdge), Result(Text));
     }
     // Values that end the text, each at the edge; some cannot be followed.
     for (const std::string Value : {"'a'", "'it''s'", "'a'#13", "#$0D", "#13'a'", "'a' +", "(1 2)", "(\r\n  'a')",

@@ -62,8 +62,8 @@ TEST_F(Report, TheDiffAppliedByPatchOrGitApplyGivesTheConvertedTree)
         {"sub/Values.dfm", "object A: TA\r\n  Items.Strings = (\r\n    'a'\r\n    'b')\r\n  Margins.Left = 4\r\n"
                            "  Caption = 'x' +\r\n    'y'\r\n  Tag = 1\r\nend\r\n"},
         {"sub/my form.dfm", "object A: TA\n  AlignWithMargins = True\n  Margins.Top = 0\n  Tag = 1\nend\n"},
-        {"sub/LastGoes.dfm", "object A: TA\r\n  Left = 1\r\n  ExplicitLeft = 1"},
-        {"sub/AllGo.dfm", "ExplicitLeft = 1\r\nExplicitTop = 2\r\n"},
+        {"sub/NoLastEnd.dfm", "object A: TA\r\n  Left = 1\r\n  ExplicitLeft = 1\r\nend"},
+        {"sub/AllGo.dfm", "object A: TA\n  ExplicitLeft = 1\n  ExplicitTop = 2\nend\n"},
         // Far apart: two hunks; close together: one.
         {"Far.dfm", "object A: TA\n  ExplicitLeft = 1\n  a = 1\n  b = 1\n  c = 1\n  d = 1\n  e = 1\n  f = 1\n"
                     "  g = 1\n  ExplicitTop = 2\nend\n"},
@@ -115,23 +115,28 @@ TEST_F(Report, TheDiffOfRandomFormsAppliesAsTheRunConverts)
     if (!Have("patch") || !Have("git"))
         GTEST_SKIP() << "patch or git is not installed";
     std::mt19937 Random(29);
-    const char* const Lines[] = {"  ExplicitLeft = 1", "  Left = 2", "  Top = 3", "object A: TA", "end", "",
+    const char* const Lines[] = {"  ExplicitLeft = 1", "  Left = 2", "  Top = 3", "",
                                  "  Margins.Left = 4", "  Caption = 'a'", "  ExplicitTop = 5"};
     const char* const Ends[] = {"\r\n", "\n", "\r\n", "\n", "\r"};
     for (int F = 0; F < 200; ++F) {
-        std::string Form;
         const int Count = static_cast<int>(Random() % 30);
         const bool Uniform = Random() % 2 == 0; // one line end throughout, as most forms
         const char* End = Ends[Random() % 2];
-        for (int L = 0; L < Count; ++L) {
-            Form += Lines[Random() % std::size(Lines)];
-            if (L + 1 < Count || Random() % 3 != 0)
-                Form += Uniform ? End : Ends[Random() % std::size(Ends)];
-        }
+        auto NextEnd = [&] { return Uniform ? End : Ends[Random() % std::size(Ends)]; };
+        std::string Form = std::string("object A: TA") + NextEnd();
+        for (int L = 0; L < Count; ++L)
+            Form += std::string(Lines[Random() % std::size(Lines)]) + NextEnd();
+        // Children after the properties, each with one of its own.
+        for (int C = static_cast<int>(Random() % 3); C > 0; --C)
+            Form += std::string("  object B: TB") + NextEnd() + (Random() % 2 ? "    ExplicitLeft = 6" : "    Tag = 7") +
+                    NextEnd() + "  end" + NextEnd();
+        Form += "end";
+        if (Random() % 3 != 0)
+            Form += NextEnd();
         test::WriteFile(Tmp / ("d" + std::to_string(F % 7) + "/F" + std::to_string(F) + ".dfm"), Form);
     }
     const test::TRunResult Diff = Run({"/check", "/diff", "/d7", "/r", "/filemask", "*.dfm", "/verbose", "0"});
-    ASSERT_EQ(Diff.ExitCode, 1);
+    ASSERT_EQ(Diff.ExitCode, 1) << Diff.Output.substr(Diff.Output.size() - std::min<std::size_t>(Diff.Output.size(), 300));
     test::WriteFile(Copies / "out.diff", Diff.Output);
     const std::string Patched = CopyOf("patched"), Applied = CopyOf("applied"), Converted = CopyOf("converted");
     EXPECT_EQ(Shell(Patched, "patch -p1 --no-backup-if-mismatch < ../out.diff"), 0);

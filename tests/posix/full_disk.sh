@@ -14,7 +14,7 @@ trap "cd /; umount $dir 2>/dev/null; rmdir $dir 2>/dev/null; true" EXIT
 mount -t tmpfs -o size=1m tmpfs "$dir"
 cd "$dir"
 # A form of about 600 KB that changes, and filler that leaves less room than that.
-{ printf "object Big: TBig\r\n"; i=0; while [ $i -lt 12000 ]; do printf "  Caption = %s\r\n" "padding-padding-padding-pad"; i=$((i+1)); done; printf "  ExplicitLeft = 8\r\nend\r\n"; } > Big.dfm
+{ printf "object Big: TBig\r\n"; i=0; while [ $i -lt 12000 ]; do printf "  Caption = \047%s\047\r\n" "padding-padding-padding-pad"; i=$((i+1)); done; printf "  ExplicitLeft = 8\r\nend\r\n"; } > Big.dfm
 cp Big.dfm /tmp/quovane-full-disk-original.$$
 head -c 300000 /dev/zero > filler || true
 set +e

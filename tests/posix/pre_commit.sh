@@ -102,7 +102,7 @@ commit_ok "dirty form deleted"
 # Renamed and edited: refused. A link replaced by a dirty form: refused; a
 # form replaced by a link is no form.
 git mv "sub dir/clean form.dfm" Renamed.dfm
-printf '  ExplicitTop = 1\r\n' >>Renamed.dfm
+{ printf 'object F: TF\r\n  ExplicitTop = 1\r\n'; tail -n +2 Renamed.dfm; } >Renamed.new && mv Renamed.new Renamed.dfm
 git add Renamed.dfm
 git diff --cached --name-status | grep -q '^R' || fail "the test needs a rename"
 commit_refused "renamed and edited"
