@@ -61,11 +61,9 @@ TFormAction ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
 {
     Env.Reporter.Begin(F.Path);
     // Reached again (through a link, say) while its new bytes wait: they go
-    // in place first, and it is read once more.
-    if (!F.Failure && Env.Group.Holds(F.Info)) {
+    // in place first, and the lock below finds the new file and reads it.
+    if (!F.Failure && Env.Group.Holds(F.Info))
         Env.Group.Commit();
-        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.TestOnly());
-    }
     bool Pending = false;
     TFormAction Action;
     try {
