@@ -33,7 +33,7 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /nobackup - Suppress making backups of files converted",
         "  /filemask - Filemask; identify files to operate on (e.g. *.dfm)",
         "  /check    - Only list the files that would be modified; change nothing",
-        "              Exit code 0: none would be modified, 1: some would, 2: failure",
+        "              Exit code 0: none would be modified, 1: some would, 2: failure; also --dry-run or -n",
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
@@ -46,7 +46,11 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
         "                                 One name a line, or NUL-separated; - reads standard input",
-        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core, at most " +
+        "  <form>... - Or the forms themselves, named after the switches; -- ends the switches",
+        "  /diff     - Also show each change as a unified diff (patch -p1 and git apply take it)",
+        "  /json     - Write one JSON object a line for each form instead of the lines above",
+        "  /summary  - End with a line counting what was done (at level 2 and up)",
+        "  /jobs <n> - Read and test the files on n threads ahead, 1 to 256 (default: one per core, at most " +
             rtl::IntToStr(MaxDefaultJobs) + ")",
         "  /help     - Show this text; each switch may also begin with - or --",
         "  /version  - Show the version and exit",
