@@ -38,7 +38,7 @@ TFormAction ConvertPrepared(TPreparedForm& F, TQuovaneEnv& Env, bool& Pending)
             if (F.Info.ReadOnly)
                 rtl::RaiseCreateError(F.Path, rtl::AccessDenied());
             if (!IsLocked())
-                rtl::RaiseCreateError(F.Path, "It was changed by another program during the run and is left as it is");
+                rtl::RaiseCreateError(F.Path, ChangedMeanwhile);
         }
     }
     TFormRecord Record{F.Path, Env.Settings.Check ? TFormAction::WouldConvert : TFormAction::Converted, {}, {}, {}};

@@ -5,8 +5,6 @@
 
 namespace {
 
-const std::string ChangedMeanwhile = "It was changed by another program during the run and is left as it is";
-
 /// Raises when Path is no longer the file that was read as Info.
 void CheckUnchanged(rtl::TFileSystem& FS, const std::string& Path, const std::string& Named,
                     const rtl::TFileInfo& Info)

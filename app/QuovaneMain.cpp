@@ -221,7 +221,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
         F.Reserved = 0;
         if (F.Path.empty())
             return;
-        const TAdmit Admit = [&F, &InFlight](const rtl::TFileInfo& Info) {
+        const auto Fits = [&F, &InFlight](const rtl::TFileInfo& Info) {
             // Its bytes and what they become are held at once while it is filtered.
             const std::uint64_t Need = 2 * Info.Size;
             std::uint64_t Held = InFlight.load(std::memory_order_relaxed);
@@ -232,6 +232,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
             F.Reserved = Need;
             return true;
         };
+        const TAdmit Admit(Fits);
         PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, TestOnly, &Admit);
         if (F.Failure) {
             // Tried again at its turn, with the memory of the forms before it

@@ -11,8 +11,6 @@
 
 namespace {
 
-const std::string ChangedMeanwhile = "It was changed by another program during the run and is left as it is";
-
 /// Files a group may hold when Others of the descriptors are left to others:
 /// each holds two, its temporary file and its lock.
 std::size_t FilesFor(std::size_t Others)

@@ -13,6 +13,10 @@
 
 #include "rtl/FileSystem.h"
 
+/// What a failure says of a form or backup that another program saved after
+/// the run had read it.
+inline const std::string ChangedMeanwhile = "It was changed by another program during the run and is left as it is";
+
 /// What a Commit did with the files it found pending, in the order they were
 /// added: the first Placed are in place, the Abandoned after them stay as
 /// they were. Failure is what Commit raises: that of the first abandoned file,
@@ -47,8 +51,9 @@ public:
     /// for, until it is put in place or abandoned here; Now gets what Target
     /// is. While another run holds it, what is pending here is put in place
     /// first, so that a run that waits holds no lock another could wait for,
-    /// and Waiting is called between tries. Raises EFCreateError when Target
-    /// is gone or keeps changing, EFOpenError when it cannot be opened.
+    /// and Waiting is called between tries (it ends the wait by raising, on an
+    /// interrupt). Raises EFCreateError when Target is gone, EFOpenError when
+    /// it cannot be opened.
     std::unique_ptr<rtl::TFileLock> Lock(const std::string& Path, const std::string& Target, rtl::TFileInfo& Now);
     std::function<void()> Waiting;
 
