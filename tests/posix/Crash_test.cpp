@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "durable/ConversionGroup.h"
-#include "forms/TextForm.h"
 #include "rtl/Masks.h"
 #include "support/RandomForms.h"
 #include "support/TestFiles.h"

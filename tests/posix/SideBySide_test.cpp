@@ -14,7 +14,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "forms/TextForm.h"
 #include "rtl/Masks.h"
 #include "support/RandomForms.h"
 #include "support/TestFiles.h"
