@@ -132,8 +132,8 @@ bool TakenAgain(HANDLE Mutex)
         BOOLEAN AbandonedState;
     };
     using TQuery = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    static const auto Query =
-        reinterpret_cast<TQuery>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryMutant")));
+    static const auto Query = reinterpret_cast<TQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryMutant")));
     TMutantInfo Info{};
     // Held once, the count is 0; each further hold takes one more off.
     return Query && Query(Mutex, 0, &Info, sizeof Info, nullptr) >= 0 && Info.CurrentCount < 0;

@@ -1,7 +1,6 @@
 // Generated trees of text forms for tests that run the program over many files.
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
