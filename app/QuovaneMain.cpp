@@ -64,6 +64,7 @@ constexpr TZRKSwitchDef Switches[] = {
     {"jobs", true},    {"help"},    {"?", false, "help"}, {"version"},
     {"skiplist", true},
     {"totext"},        {"tobinary"}, {"resource"},
+    {"diff"},          {"json"},    {"summary"},
 };
 
 /// Adds the entries of a skip list, one "CLASS.PROPERTY" a line; a line that
@@ -169,6 +170,14 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 // the listing, few enough to cost little memory.
 constexpr std::size_t ListedAhead = 1024;
 
+/// Threads that list directories ahead of the walk beside Jobs readers: a
+/// few, since a directory costs about as much as a form or two, and more
+/// threads than cores cost the walk's own thread its turns.
+static unsigned ListerThreads(unsigned Jobs)
+{
+    return std::max(1u, Jobs / 4);
+}
+
 // Bytes that the forms read ahead may hold beyond the one at its turn, less
 // where the address space is small: a larger form is read at its turn, as one
 // after the other it would be.
@@ -202,7 +211,9 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     std::vector<TPreparedForm> Spare; // items whose buffers are used again
     std::vector<TPreparedForm> Batch;
     std::atomic<std::uint64_t> InFlight{0}; // of ReadAheadBytes
-    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, &InFlight](TPreparedForm& F) {
+    const bool TestOnly = Env.TestOnly();
+    const bool KeepBytes = Env.Reporter.WantsChange(); // what was read is told
+    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, &InFlight, TestOnly, KeepBytes](TPreparedForm& F) {
         F.Reserved = 0;
         if (F.Path.empty())
             return;
@@ -217,7 +228,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
             F.Reserved = Need;
             return true;
         };
-        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check, &Admit);
+        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, TestOnly, &Admit);
         if (F.Failure) {
             // Tried again at its turn, with the memory of the forms before it
             // given back: what fails is what fails one form after the other.
@@ -225,9 +236,10 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
             F.Ready = false;
             std::string().swap(F.Out);
         }
-        // What was read is no longer needed; a large buffer would sit idle
-        // while the form waits for its turn.
-        DropIfLarge(F.Bytes);
+        // What was read is no longer needed unless it is told; a large buffer
+        // would sit idle while the form waits for its turn.
+        if (!KeepBytes)
+            DropIfLarge(F.Bytes);
         const std::uint64_t Kept = F.Bytes.capacity() + F.Out.capacity();
         if (F.Reserved > Kept) {
             InFlight.fetch_sub(F.Reserved - Kept, std::memory_order_relaxed);
@@ -279,12 +291,11 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
         Env.CheckInterrupt();
         if (F.Path.empty() && F.Failure)
             std::rethrow_exception(F.Failure);
-        Env.Group.NextFile();
         if (!F.Path.empty()) {
             S.CurrentFile = F.Path;
             if (!F.Ready)
-                PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, S.Check);
-            Changed |= ApplyPreparedForm(F, Env);
+                PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.TestOnly());
+            Changed |= ApplyPreparedForm(F, Env) != TFormAction::Unchanged;
         }
         DropIfLarge(F.Bytes);
         DropIfLarge(F.Out);
@@ -318,6 +329,9 @@ static bool Walk(TQuovaneEnv& Env)
         Files.SetRaiseErrors(true);
         Files.SetOnDirectory([&Env](const std::string&) { Env.CheckInterrupt(); });
         Files.SetRecurseSubDirs(S.Recurse);
+        // With readers ahead, a large tree's directories are listed ahead too.
+        if (S.Jobs > 1 && !S.Restore && S.Recurse)
+            Files.SetListers(ListerThreads(S.Jobs));
         Files.SetFileMask(S.FileMaskArg); // reads the start directory
     }
     // Where the paths come from; the empty string ends them.
@@ -325,8 +339,11 @@ static bool Walk(TQuovaneEnv& Env)
     std::size_t Yielded = 0;
     TFormRestorer Restorer(Env);
     // What is done to each: the way back, or a conversion (or its check).
+    // Changed: with /restore, a form that was not restored.
     auto Operation = [&](const std::string& Path) {
-        return S.Restore ? Restorer.Restore(Path) : ConvertFormFile(Path, Env);
+        if (S.Restore)
+            return Restorer.Restore(Path) == TFormAction::NotRestored;
+        return ConvertFormFile(Path, Env) != TFormAction::Unchanged;
     };
     // Backups are never forms, whatever the mask, unless the mask asks for them.
     const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
@@ -348,7 +365,6 @@ static bool Walk(TQuovaneEnv& Env)
             for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
                 ++Yielded;
                 Env.CheckInterrupt();
-                Env.Group.NextFile();
                 if ((!SkipBackups || !IsBackupName(S.CurrentFile)) && !TConversionGroup::IsTempName(S.CurrentFile))
                     Changed |= Operation(S.CurrentFile);
             }
@@ -397,6 +413,10 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.VerboseLevel = 1;
         if (std::string Level; !Line.Value("verbose", Level) || !rtl::TryStrToInt(Level, S.VerboseLevel))
             S.VerboseLevel = 1; // a value that failed to convert is never kept
+        S.Json = Line.Present("json");
+        S.Diff = Line.Present("diff");
+        S.Summary = Line.Present("summary");
+        Env.Reporter.Options = TReportOptions{S.VerboseLevel, S.Json, S.Diff, S.Summary};
         if (Line.Present("help")) {
             ShowUsage(Args, Env);
             return ExitOk;
@@ -436,6 +456,7 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         CheckSourceAndOperation(S, HasMask);
         SetUpFilter(Env);
         const bool Changed = Walk(Env);
+        Env.Reporter.Finish();
         // Done: an interrupt that comes now has nothing left to stop.
         if (S.Restore)
             return Changed ? ExitNotRestored : ExitOk;
@@ -443,14 +464,16 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
     } catch (const EInterrupted& E) {
         // The forms converted so far were put in place; no temporary file is left.
         return 128 + E.Signal;
-    } catch (const rtl::Exception& E) {
-        Console.WriteLine(std::string(E.ClassName()) + ": " + E.Message());
     } catch (const std::bad_alloc&) {
         // The form at hand, when there is one, is the one that could not be done.
-        Console.WriteLine("EOutOfMemory: Out of memory" +
-                          (S.CurrentFile.empty() ? std::string() : ": \"" + rtl::ExpandFileName(S.CurrentFile) + "\""));
-    } catch (const std::exception& E) {
-        Console.WriteLine(std::string("Exception: ") + E.what());
+        Env.Reporter.RunFailed(std::make_exception_ptr(rtl::EOutOfMemory(
+            "Out of memory" +
+            (S.CurrentFile.empty() ? std::string() : ": \"" + rtl::ExpandFileName(S.CurrentFile) + "\""))));
+        Env.Reporter.Finish();
+    } catch (const std::exception&) {
+        // rtl::Exception and the rest, each as its class.
+        Env.Reporter.RunFailed(std::current_exception());
+        Env.Reporter.Finish();
     }
     return ExitFailure;
 }
