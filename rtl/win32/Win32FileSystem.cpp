@@ -106,18 +106,38 @@ HANDLE OpenForInfo(const std::wstring& Path, bool FollowLinks)
 // it: locks are taken and let go on the walk's thread only.
 class TWin32Lock final : public TFileLock {
 public:
-    explicit TWin32Lock(HANDLE Mutex) : FMutex(Mutex) {}
+    TWin32Lock() = default;
     ~TWin32Lock() override
     {
         if (!FMutex)
             return;
-        ReleaseMutex(FMutex);
+        if (FOwned)
+            ReleaseMutex(FMutex);
         CloseHandle(FMutex);
     }
+    TWin32Lock(const TWin32Lock&) = delete;
+    TWin32Lock& operator=(const TWin32Lock&) = delete;
 
-private:
-    HANDLE FMutex;
+    HANDLE FMutex = nullptr;
+    bool FOwned = false;
 };
+
+// The thread that holds a mutex gets it again at once; a form this run holds
+// already is busy, as a second flock on one file is.
+bool TakenAgain(HANDLE Mutex)
+{
+    struct TMutantInfo {
+        LONG CurrentCount;
+        BOOLEAN OwnedByCaller;
+        BOOLEAN AbandonedState;
+    };
+    using TQuery = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto Query = reinterpret_cast<TQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryMutant")));
+    TMutantInfo Info{};
+    // Held once, the count is 0; each further hold takes one more off.
+    return Query && Query(Mutex, 0, &Info, sizeof Info, nullptr) >= 0 && Info.CurrentCount < 0;
+}
 
 std::wstring LastPart(std::wstring_view Path)
 {
@@ -464,23 +484,23 @@ public:
         wchar_t Name[64];
         swprintf(Name, 64, L"Local\\quovane-%08llx-%016llx", static_cast<unsigned long long>(Info.Device),
                  static_cast<unsigned long long>(Info.FileId));
-        const HANDLE Mutex = CreateMutexW(nullptr, FALSE, Name);
-        if (!Mutex) {
-            // Made by another user in this session: no lock to be had, but
-            // the form still converts, as where there are no locks at all.
-            if (GetLastError() == ERROR_ACCESS_DENIED)
-                return std::make_unique<TWin32Lock>(nullptr);
-            Fail(Error);
+        auto Lock = std::make_unique<TWin32Lock>();
+        Lock->FMutex = CreateMutexW(nullptr, FALSE, Name);
+        if (!Lock->FMutex) {
+            // Made by another user's run in this session: held, as far as
+            // this run can tell, so waited for like one held here.
+            const DWORD Code = GetLastError();
+            Busy = Code == ERROR_ACCESS_DENIED;
+            Fail(Error, Busy ? ERROR_LOCK_VIOLATION : Code);
             return nullptr;
         }
         // An owner that died without letting go leaves it abandoned: then it is ours.
-        const DWORD Wait = WaitForSingleObject(Mutex, 0);
-        if (Wait == WAIT_OBJECT_0 || Wait == WAIT_ABANDONED)
-            return std::make_unique<TWin32Lock>(Mutex);
-        const DWORD Code = Wait == WAIT_TIMEOUT ? ERROR_LOCK_VIOLATION : GetLastError();
-        CloseHandle(Mutex);
-        Busy = Wait == WAIT_TIMEOUT;
-        Fail(Error, Code);
+        const DWORD Wait = WaitForSingleObject(Lock->FMutex, 0);
+        Lock->FOwned = Wait == WAIT_OBJECT_0 || Wait == WAIT_ABANDONED;
+        if (Lock->FOwned && !TakenAgain(Lock->FMutex))
+            return Lock;
+        Busy = Lock->FOwned || Wait == WAIT_TIMEOUT;
+        Fail(Error, Busy ? ERROR_LOCK_VIOLATION : GetLastError());
         return nullptr;
     }
 

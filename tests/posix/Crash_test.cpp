@@ -13,43 +13,28 @@
 #include <unistd.h>
 
 #include "durable/ConversionGroup.h"
-#include "forms/TextForm.h"
 #include "rtl/Masks.h"
+#include "support/RandomForms.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TForm {
-    std::string Old, New;
-};
+using TForm = test::TFormBytes;
 
 /// A tree of Count forms in a few directories, most with lines to delete and
 /// some of megabytes; returns each form's old and new bytes by path.
 std::map<std::string, TForm> MakeTree(const fs::path& Root, int Count, unsigned Seed)
 {
     std::mt19937 Random(Seed);
-    const TLineFilter Filter;
+    const test::TFormMix Mix{5, 4, "    ExplicitLeft = 8\r\n    ExplicitWidth = 75\r\n"};
     std::map<std::string, TForm> Forms;
     for (int I = 0; I < Count; ++I) {
         const fs::path Dir = Root / ("d" + std::to_string(I % 7)) / ("e" + std::to_string(I % 3));
-        std::string Text = "object Form" + std::to_string(I) + ": TForm\r\n";
         const std::size_t Size = I % 50 == 0 ? 2'000'000 + Random() % 2'000'000 : 1'000 + Random() % 60'000;
-        const bool Changes = Random() % 5 != 0;
-        while (Text.size() < Size) {
-            Text += "  object Button" + std::to_string(Text.size()) + ": TButton\r\n    Left = 8\r\n";
-            if (Changes && Random() % 4 == 0)
-                Text += "    ExplicitLeft = 8\r\n    ExplicitWidth = 75\r\n";
-            Text += "  end\r\n";
-        }
-        Text += "end\r\n";
-        const std::string Path = (Dir / ("Form" + std::to_string(I) + ".dfm")).string();
-        test::WriteFile(Path, Text);
-        TForm& F = Forms[Path];
-        F.Old = Text;
-        if (!FilterFormText(Text, Filter, F.New))
-            F.New = Text;
+        test::AddRandomForm(Forms, (Dir / ("Form" + std::to_string(I) + ".dfm")).string(), "Form" + std::to_string(I),
+                            Size, Mix, Random);
     }
     return Forms;
 }

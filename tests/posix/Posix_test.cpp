@@ -11,6 +11,7 @@
 
 #include "forms/TextForm.h"
 #include "app/QuovaneMain.h"
+#include "rtl/FileSystem.h"
 #include "rtl/Platform.h"
 #include "support/Process.h"
 #include "support/TestConsole.h"
@@ -47,6 +48,24 @@ TEST(PosixConverter, KeepsThePermissionBits)
             ASSERT_EQ(stat((Tmp / "A.dfm").c_str(), &St), 0);
             EXPECT_EQ(St.st_mode & 07777, Mode);
         }
+}
+
+// flock on a second open of the file: a form this run holds already is busy.
+TEST(PosixLocks, AFormHeldByThisRunIsBusyUntilLetGo)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "A.dfm", "object F: TF\nend\n");
+    rtl::TFileSystem& FS = rtl::PlatformFileSystem();
+    rtl::TFileInfo Info;
+    rtl::TOsError Error;
+    bool Busy = false;
+    auto First = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
+    ASSERT_TRUE(First) << rtl::SysErrorMessage(Error);
+    EXPECT_FALSE(FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error));
+    EXPECT_TRUE(Busy);
+    First.reset();
+    auto Again = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
+    EXPECT_TRUE(Again) << "the refused try left it held: " << rtl::SysErrorMessage(Error);
 }
 
 TEST(PosixEndToEnd, AFailedWriteLosesNothing)

@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-#include "forms/TextForm.h"
 #include "rtl/Masks.h"
+#include "support/RandomForms.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -22,35 +23,20 @@ using V = std::vector<std::string>;
 
 namespace {
 
-struct TForm {
-    std::string Old, New;
-};
+using TForm = test::TFormBytes;
 
 /// Forms a*.dfm and b*.dfm in Dirs directories, most with lines to delete.
 std::map<std::string, TForm> MakeTree(const fs::path& Root, int Dirs, int PerDir, unsigned Seed)
 {
     std::mt19937 Random(Seed);
-    const TLineFilter Filter;
+    const test::TFormMix Mix{6, 3, "    ExplicitTop = 4\r\n"};
     std::map<std::string, TForm> Forms;
     for (int D = 0; D < Dirs; ++D)
         for (int I = 0; I < PerDir; ++I) {
-            std::string Text = "object F" + std::to_string(I) + ": TForm\r\n";
-            const std::size_t Size = 500 + Random() % 12'000;
-            const bool Changes = Random() % 6 != 0;
-            while (Text.size() < Size) {
-                Text += "  object B" + std::to_string(Text.size()) + ": TButton\r\n    Left = 8\r\n";
-                if (Changes && Random() % 3 == 0)
-                    Text += "    ExplicitTop = 4\r\n";
-                Text += "  end\r\n";
-            }
-            Text += "end\r\n";
             const std::string Name = std::string(I % 2 ? "a" : "b") + std::to_string(I) + ".dfm";
-            const std::string Path = (Root / ("d" + std::to_string(D)) / Name).string();
-            test::WriteFile(Path, Text);
-            TForm& F = Forms[Path];
-            F.Old = Text;
-            if (!FilterFormText(Text, Filter, F.New))
-                F.New = Text;
+            const std::size_t Size = 500 + Random() % 12'000;
+            test::AddRandomForm(Forms, (Root / ("d" + std::to_string(D)) / Name).string(), "F" + std::to_string(I),
+                                Size, Mix, Random);
         }
     return Forms;
 }
@@ -232,6 +218,60 @@ TEST(SideBySide, RunsStartedTogetherLoseNoBackupAndTakeNoneOfAnother)
         }
     std::printf("%d of %d rounds had runs overlapping in time\n", Overlapping, Rounds);
     EXPECT_GT(Overlapping, 0) << "no two runs met: the test showed nothing";
+}
+
+// Runs that meet forms locked elsewhere wait for them and then convert them
+// with their backups: the locks are held by a process of the test's own.
+TEST(SideBySide, RunsWaitForFormsLockedElsewhere)
+{
+    test::TTempDir Tmp, Scratch;
+    const fs::path Root = Tmp.Path() / "t";
+    const auto Forms = MakeTree(Root, 4, 10, 23);
+    V Held;
+    for (const auto& [Path, F] : Forms)
+        if (F.New != F.Old && Held.size() < 3)
+            Held.push_back(Path);
+    ASSERT_EQ(Held.size(), 3u);
+    int Ready[2];
+    ASSERT_EQ(pipe(Ready), 0);
+    const pid_t Holder = fork();
+    ASSERT_GE(Holder, 0);
+    if (Holder == 0) {
+        close(Ready[0]);
+        for (const std::string& Path : Held) {
+            const int Fd = open(Path.c_str(), O_RDONLY);
+            if (Fd < 0 || flock(Fd, LOCK_EX) != 0)
+                _exit(126);
+        }
+        const TClock::rep Released = (TClock::now() + std::chrono::milliseconds(300)).time_since_epoch().count();
+        if (write(Ready[1], &Released, sizeof Released) != sizeof Released)
+            _exit(126);
+        std::this_thread::sleep_until(TClock::time_point(TClock::duration(Released)));
+        _exit(0); // lets go of every lock
+    }
+    close(Ready[1]);
+    TClock::rep Released = 0;
+    ASSERT_EQ(read(Ready[0], &Released, sizeof Released), static_cast<ssize_t>(sizeof Released));
+    close(Ready[0]);
+    std::vector<TRun> Runs(3);
+    for (std::size_t I = 0; I < Runs.size(); ++I)
+        Runs[I].Args = {"/r", "/filemask", "*.dfm", "/jobs", std::to_string(1u << (2 * I))};
+    RunTogether(Root, Scratch.Path(), Runs);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Holder, &Status, 0), Holder);
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the locks were not taken";
+    for (const TRun& R : Runs) {
+        SCOPED_TRACE(testing::PrintToString(R.Args));
+        EXPECT_EQ(R.Exit, 0) << R.Output;
+        EXPECT_GE(R.End, TClock::time_point(TClock::duration(Released))) << "ended before the locks were let go";
+    }
+    for (const auto& [Path, F] : Forms) {
+        EXPECT_EQ(test::ReadFile(Path), F.New) << Path;
+        if (F.New != F.Old) {
+            EXPECT_EQ(test::ReadFile(Path + ".preconvert"), F.Old) << Path;
+        }
+    }
+    EXPECT_TRUE(test::TemporaryFiles(Root.string()).empty());
 }
 
 } // namespace

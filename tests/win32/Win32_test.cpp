@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "lib/ZRKFileIterator_U.h"
+#include "rtl/FileSystem.h"
 #include "rtl/Platform.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
@@ -214,6 +215,25 @@ TEST(Win32Converter, AFormOpenForWritingElsewhereIsNotRead)
     EXPECT_EQ(R.ExitCode, 2);
     EXPECT_EQ(R.Output.rfind("EFOpenError: Cannot open file \"", 0), 0u) << R.Output;
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Form);
+}
+
+// A named mutex can be taken again by the thread holding it: a form this run
+// holds already must be busy, or it would enter the group twice.
+TEST(Win32Locks, AFormHeldByThisRunIsBusyUntilLetGo)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "A.dfm", Form);
+    rtl::TFileSystem& FS = rtl::PlatformFileSystem();
+    rtl::TFileInfo Info;
+    rtl::TOsError Error;
+    bool Busy = false;
+    auto First = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
+    ASSERT_TRUE(First) << rtl::SysErrorMessage(Error);
+    EXPECT_FALSE(FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error));
+    EXPECT_TRUE(Busy);
+    First.reset();
+    auto Again = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
+    EXPECT_TRUE(Again) << "the refused try left it held: " << rtl::SysErrorMessage(Error);
 }
 
 } // namespace
