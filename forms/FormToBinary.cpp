@@ -50,6 +50,8 @@ public:
     bool RawHigh() const { return FRawHigh; }
     char FloatType() const { return FFloatType; }
     std::size_t Line() const { return FTokenLine; }
+    std::size_t Start() const { return FStart; }
+    std::size_t End() const { return FEnd; }
 
     bool IsChar(char C) const { return FToken == TToken::Char && FText[FStart] == C; }
     bool IsSymbol(std::string_view Word) const { return FToken == TToken::Symbol && SameText(Text(), Word); }
@@ -402,8 +404,23 @@ private:
             else if (P.IsSymbol("nil"))
                 Byte(vaNil);
             else {
+                // A name value may be dotted, as "DM.DS", without blanks around the dots.
                 Byte(vaIdent);
-                Short(P.Text(), "An identifier");
+                std::string Name(P.Text());
+                std::size_t End = P.End();
+                P.Next();
+                while (P.IsChar('.') && P.Start() == End) {
+                    const std::size_t DotLine = P.Line();
+                    P.Next();
+                    if (P.Token() != TToken::Symbol || P.Start() != End + 1)
+                        P.ErrorAt(DotLine, "Identifier expected");
+                    Name += '.';
+                    Name += P.Text();
+                    End = P.End();
+                    P.Next();
+                }
+                Short(Name, "An identifier");
+                break;
             }
             P.Next();
             break;

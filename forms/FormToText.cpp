@@ -317,9 +317,14 @@ void TFormToText::Value(unsigned char Type, std::size_t Level)
     }
     case vaIdent: {
         const std::size_t At = FPos;
-        const std::string_view S = Name(false, "A name value");
+        const std::string_view S = Name(true, "A name value");
         if (S.empty())
             Fail(At, "An empty identifier cannot be written as text");
+        // The text reader takes these words, even before a dot, as the values themselves.
+        const std::string_view First = S.substr(0, S.find('.'));
+        for (const char* Word : {"True", "False", "nil"})
+            if (SameText(First, Word))
+                Fail(At, "A name value \"" + std::string(S) + "\" cannot be written as text");
         FOut->append(S);
         break;
     }
