@@ -13,6 +13,7 @@
 #include "forms/FormToBinary.h"
 #include "forms/FormToText.h"
 #include "rtl/SysUtils.h"
+#include "support/FormStreamTest.h"
 #include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
@@ -409,27 +410,7 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
 
 // --- Against Free Pascal's reader and writer ---
 
-class FormFormatFpc : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (std::string(QUOVANE_FORMSTREAM).empty())
-            GTEST_SKIP() << "fpc was not found when the tests were configured";
-        if (!test::Exists(QUOVANE_FORMSTREAM))
-            GTEST_SKIP() << QUOVANE_FORMSTREAM << " was not built";
-    }
-
-    std::string Fpc(const std::string& Mode, const std::string& Input)
-    {
-        test::WriteFile(Tmp / "in", Input);
-        const test::TRunResult R =
-            test::RunExe(QUOVANE_FORMSTREAM, {Mode, Tmp / "in", Tmp / "out"}, test::TRunOptions{});
-        EXPECT_EQ(R.ExitCode, 0) << Mode << ": " << R.Output << Input;
-        return test::ReadFile(Tmp / "out");
-    }
-
-    test::TTempDir Tmp;
-};
+class FormFormatFpc : public test::TFormStreamTest {};
 
 /// A random form of the values that Free Pascal writes as the designer does:
 /// integers of each width, floats, ASCII strings (short and long), names,
