@@ -169,6 +169,14 @@ static void CheckSourceAndOperation(const TRunSettings& S, bool HasMask)
 // the listing, few enough to cost little memory.
 constexpr std::size_t ListedAhead = 1024;
 
+/// Threads that list directories ahead of the walk beside Jobs readers: a
+/// few, since a directory costs about as much as a form or two, and more
+/// threads than cores cost the walk's own thread its turns.
+static unsigned ListerThreads(unsigned Jobs)
+{
+    return std::max(1u, Jobs / 4);
+}
+
 // Bytes that the forms read ahead may hold beyond the one at its turn, less
 // where the address space is small: a larger form is read at its turn, as one
 // after the other it would be.
@@ -318,6 +326,9 @@ static bool Walk(TQuovaneEnv& Env)
         Files.SetRaiseErrors(true);
         Files.SetOnDirectory([&Env](const std::string&) { Env.CheckInterrupt(); });
         Files.SetRecurseSubDirs(S.Recurse);
+        // With readers ahead, a large tree's directories are listed ahead too.
+        if (S.Jobs > 1 && !S.Restore && S.Recurse)
+            Files.SetListers(ListerThreads(S.Jobs));
         Files.SetFileMask(S.FileMaskArg); // reads the start directory
     }
     // Where the paths come from; the empty string ends them.

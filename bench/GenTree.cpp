@@ -133,10 +133,13 @@ int main(int argc, char** argv)
     const fs::path Root = argv[1];
     const int Forms = argc > 2 ? std::atoi(argv[2]) : 2000;
     TGen G(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 20261222u);
+    // A larger tree is more of the same: six top packages for every 2000
+    // forms, so that a directory holds as many forms at every size.
+    const unsigned Top = 6 * static_cast<unsigned>(std::max(1, Forms / 2000));
     for (int I = 0; I < Forms; ++I) {
         fs::path Dir = Root;
         for (unsigned Level = 0, Depth = 1 + G.Pick(4); Level < Depth; ++Level)
-            Dir /= "pkg" + std::to_string(G.Pick(Level == 0 ? 6 : 4));
+            Dir /= "pkg" + std::to_string(G.Pick(Level == 0 ? Top : 4));
         const std::string Name = "Unit" + std::to_string(I);
         if (G.Chance(0.02)) { // a form in binary form, with nothing to delete: the other tools leave it alone
             const std::size_t Data = G.FormSize() / 4;

@@ -70,7 +70,7 @@ static long Filter(const char *T, size_t N)
 
 static void Finish(struct Pending *F)
 {
-    if (!NoBackup) link(F->Path, F->Backup);
+    if (!NoBackup && link(F->Path, F->Backup) != 0) { perror("link"); exit(1); }
     if (rename(F->Temp, F->Path) != 0) { perror("rename"); exit(1); }
 }
 
@@ -78,7 +78,7 @@ static void Flush(void)
 {
     for (int I = 0; I < GroupCount; I++) { if (Mode == Group) fsync(Group_[I].Fd); close(Group_[I].Fd); }
     int D = open(".", O_RDONLY);
-    if (!NoBackup) for (int I = 0; I < GroupCount; I++) link(Group_[I].Path, Group_[I].Backup);
+    if (!NoBackup) for (int I = 0; I < GroupCount; I++) if (link(Group_[I].Path, Group_[I].Backup) != 0) { perror("link"); exit(1); }
     syncfs(D);
     for (int I = 0; I < GroupCount; I++) rename(Group_[I].Temp, Group_[I].Path);
     if (Mode == Group) syncfs(D);

@@ -6,6 +6,10 @@ contenders alternate within each round; medians of the rounds; every
 contender's resulting forms must equal the program's.
 
     bench/run.py [--forms 2000] [--rounds 5] [--work DIR] [--huge-mb 128] [--line-mb 50]
+    bench/run.py --scaling [--sizes 2000,8000,32000] [--large] [--rounds 5]
+
+--scaling times only the rows that must hold at every size, each size on
+fresh copies of its own generated tree, and prints the growth per form.
 
 Installs nothing: the rg -l row needs Debian's ripgrep, and says so when it is missing.
 """
@@ -81,6 +85,102 @@ def filter_bench(build):
             if b.get("aggregate_name") == "median"}
 
 
+def scaling(o, q, ref, gen):
+    """The targets at every size: no-change and changing runs, /jobs 1 and the
+    default, beside the read limits, the grouped syncfs limit and rg -l, on
+    fresh copies of each size's tree; contenders alternate within each round."""
+    sizes = [int(n) for n in o.sizes.split(",")] + ([128000] if o.large else [])
+    rg = shutil.which("rg")
+    if not rg:
+        print("rg (Debian's ripgrep) is not installed: no rg -l rows")
+    walk = f"{q} /filemask '*.dfm' /r /verbose 0"
+    changing = {"quovane": walk, "quovane-jobs1": walk + " /jobs 1", "syncfs-limit": f"{ref} syncfs ."}
+    nochange = {"quovane": walk, "quovane-jobs1": walk + " /jobs 1", "read-limit": f"{ref} read .",
+                "pread-limit": f"{ref} pread ."}
+    if rg:
+        nochange["rg"] = f"rg -l -i --no-ignore --iglob '*.dfm' -e '{RG}' . >/dev/null; test $? -le 1"
+    results = []
+    for forms in sizes:
+        src = os.path.join(o.work, f"src{forms}")
+        shutil.rmtree(src, ignore_errors=True)
+        sh(f"{gen} {src} {forms}")
+        largest = max(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(src) for f in fs if f.endswith(".dfm"))
+        dirs = sum(1 for _ in os.walk(src))
+        ch = {n: [] for n in changing}
+        nc = {n: [] for n in nochange}
+        rss = {n: 0 for n in ("quovane", "quovane-jobs1", "quovane-nochange")}
+        for r in range(o.rounds):
+            names = list(changing)
+            expected = None
+            for name in names[r % len(names):] + names[:r % len(names)]:
+                tree = os.path.join(o.work, "t-" + name)
+                shutil.rmtree(tree, ignore_errors=True)
+                sh(f"cp -a {src} {tree} && sync")
+                secs, peak = timed(changing[name], tree)
+                ch[name].append(secs)
+                if name in rss:
+                    rss[name] = max(rss[name], peak)
+                if r == 0:  # every contender must give the program's forms
+                    d = digest(tree, ".dfm")
+                    expected = expected or d
+                    if d != expected:
+                        sys.exit(f"{name} at {forms} forms: its forms differ from the program's")
+            # The no-change runs, on the tree the program converted.
+            tree = os.path.join(o.work, "t-quovane")
+            if r == 0 and rg:
+                listed = subprocess.run(["sh", "-c", nochange["rg"].replace(">/dev/null", "")], cwd=src,
+                                        check=True, capture_output=True, text=True).stdout
+                if sorted(os.path.normpath(l) for l in listed.splitlines()) != backed_up(tree):
+                    sys.exit(f"rg -l names other forms than the program changes at {forms} forms")
+            names = list(nochange)
+            for rep in range(3):
+                k = r * 3 + rep
+                for name in names[k % len(names):] + names[:k % len(names)]:
+                    secs, peak = timed(nochange[name], tree)
+                    nc[name].append(secs)
+                    if name == "quovane":
+                        rss["quovane-nochange"] = max(rss["quovane-nochange"], peak)
+            print(f"{forms} forms: round {r + 1} of {o.rounds} done", file=sys.stderr)
+        # rm is much faster than rmtree on trees this large.
+        sh("rm -rf " + " ".join([src] + [os.path.join(o.work, "t-" + n) for n in changing]))
+        ch = {n: statistics.median(v) for n, v in ch.items()}
+        nc = {n: statistics.median(v) for n, v in nc.items()}
+        results.append((forms, dirs, largest, ch, nc, rss))
+
+    cores = os.cpu_count()
+    rows = [
+        ("no-change / rg -l (all cores)", "<= 1.0", lambda ch, nc: nc["quovane"] / nc["rg"] if rg else None),
+        (f"no-change / parallel read limit ({cores} readers)", "<= 1.2", lambda ch, nc: nc["quovane"] / nc["pread-limit"]),
+        ("changing / grouped syncfs limit", "<= 1.2", lambda ch, nc: ch["quovane"] / ch["syncfs-limit"]),
+        ("no-change /jobs 1 / read limit (one core)", "<= 1.15", lambda ch, nc: nc["quovane-jobs1"] / nc["read-limit"]),
+        ("changing /jobs 1 / grouped syncfs limit", "", lambda ch, nc: ch["quovane-jobs1"] / ch["syncfs-limit"]),
+        ("no-change, default /jobs / /jobs 1", "", lambda ch, nc: nc["quovane"] / nc["quovane-jobs1"]),
+    ]
+    print(f"scaling: medians of {o.rounds} rounds (no-change runs: of {3 * o.rounds})")
+    print("  " + f"{'forms (directories)':50}" + "".join(f"{f'{f} ({d})':>16}" for f, d, *_ in results) + "  target")
+    for label, target, f in rows:
+        vals = [f(ch, nc) for _, _, _, ch, nc, _ in results]
+        print("  " + f"{label:50}" + "".join(f"{'-' if v is None else f'{v:.2f}':>16}" for v in vals) + f"  {target}")
+    for label, key in (("peak RSS changing, default /jobs (MiB)", "quovane"),
+                       ("peak RSS changing, /jobs 1 (MiB)", "quovane-jobs1"),
+                       ("peak RSS no-change, default /jobs (MiB)", "quovane-nochange")):
+        print("  " + f"{label:50}" + "".join(f"{rss[key] / 1024:16.1f}" for *_, rss in results) + "  <= largest + 8")
+    print("  " + f"{'largest form (MiB)':50}" + "".join(f"{l / 2**20:16.2f}" for _, _, l, *_ in results))
+    # Growth: time per form at each size, and what each form more costs from
+    # one size to the next, beside the reference's.
+    print("  time per form (us), and from one size to the next:")
+    for kind, key, table in (("no-change", "quovane", 4), ("no-change /jobs 1", "quovane-jobs1", 4),
+                             ("no-change read limit", "read-limit", 4), ("no-change parallel read limit", "pread-limit", 4),
+                             ("no-change rg -l", "rg", 4), ("changing", "quovane", 3),
+                             ("changing /jobs 1", "quovane-jobs1", 3), ("changing syncfs limit", "syncfs-limit", 3)):
+        if key not in results[0][table]:
+            continue
+        per = [r[table][key] / r[0] * 1e6 for r in results]
+        growth = [(b[table][key] - a[table][key]) / (b[0] - a[0]) * 1e6 for a, b in zip(results, results[1:])]
+        print("    " + f"{kind:48}" + "".join(f"{v:16.2f}" for v in per) +
+              "   next: " + " ".join(f"{g:.2f}" for g in growth))
+
+
 def main():
     a = argparse.ArgumentParser()
     a.add_argument("--forms", type=int, default=2000)
@@ -88,6 +188,9 @@ def main():
     a.add_argument("--work", default=os.path.join(ROOT, "build-bench", "work"))
     a.add_argument("--huge-mb", type=int, default=128)
     a.add_argument("--line-mb", type=int, default=50)
+    a.add_argument("--scaling", action="store_true", help="only the rows at every size")
+    a.add_argument("--sizes", default="2000,8000,32000")
+    a.add_argument("--large", action="store_true", help="also 128000 forms")
     o = a.parse_args()
 
     build = os.path.join(ROOT, "build-bench")
@@ -95,6 +198,10 @@ def main():
     sh(f"cmake --build {build} -j6 >/dev/null")
     q, ref, gen = (os.path.join(build, n) for n in ("quovane", "RefLimits", "GenTree"))
     shutil.rmtree(o.work, ignore_errors=True)
+    if o.scaling:
+        os.makedirs(o.work)
+        scaling(o, q, ref, gen)
+        return
     src = os.path.join(o.work, "src")
     sh(f"{gen} {src} {o.forms}")
     forms = sum(f.endswith(".dfm") for _, _, fs in os.walk(src) for f in fs)

@@ -1,7 +1,158 @@
 #include "ZRKDirIterator_U.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
 #include "rtl/Masks.h"
 #include "rtl/SysUtils.h"
+
+/// Lists the directories of a walk ahead of it, on a few threads, always the
+/// pending one that comes first in the walk's order (each directory's place
+/// is its parent's followed by its own index among the parent's
+/// subdirectories). Up to Ahead of them wait, listed or being listed; the
+/// walk lists one itself that no thread has begun, so that it never waits
+/// for room.
+class TZRKDirPrefetch {
+public:
+    using TList = std::function<void(const std::string& Dir, TZRKListing& Listing, const std::atomic<bool>* Stop)>;
+
+    TZRKDirPrefetch(TList List, unsigned Threads, std::size_t Ahead) : FList(std::move(List)), FAhead(Ahead)
+    {
+        // A thread that cannot be had leaves the listing to those there are,
+        // at the least to the walk's own.
+        try {
+            for (unsigned I = 0; I < Threads; ++I)
+                FThreads.emplace_back([this] { Serve(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~TZRKDirPrefetch()
+    {
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FStopping = true;
+        }
+        FWork.notify_all();
+        for (std::thread& T : FThreads)
+            T.join();
+    }
+    TZRKDirPrefetch(const TZRKDirPrefetch&) = delete;
+    TZRKDirPrefetch& operator=(const TZRKDirPrefetch&) = delete;
+
+    /// Dir's listing: the one made ahead, or made now when none was begun.
+    TZRKListing Take(const std::string& Dir)
+    {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        const auto It = FEntries.find(Dir);
+        if (It == FEntries.end() || It->second.State == TEntry::Pending) {
+            TPlace Place;
+            if (It != FEntries.end()) {
+                Place = std::move(It->second.Place);
+                FPending.erase(Place);
+                FEntries.erase(It);
+            }
+            Lock.unlock();
+            TZRKListing Listing;
+            FList(Dir, Listing, nullptr);
+            Lock.lock();
+            Discover(Dir, Place, Listing);
+            return Listing;
+        }
+        TEntry& Entry = It->second; // stays put while others are added
+        FWaiting = true;
+        FDone.wait(Lock, [&] { return Entry.State == TEntry::Ready; });
+        FWaiting = false;
+        TZRKListing Listing = std::move(Entry.Listing);
+        FEntries.erase(It);
+        if (FHeld-- == FAhead && FSleeping > 0)
+            FWork.notify_one();
+        return Listing;
+    }
+
+private:
+    using TPlace = std::vector<std::uint32_t>; // ordered as the walk takes the directories
+    struct TEntry {
+        enum { Pending, Working, Ready } State = Pending;
+        TPlace Place;
+        TZRKListing Listing;
+    };
+
+    /// The subdirectories of Dir, listed, become pending.
+    void Discover(const std::string& Dir, const TPlace& Place, const TZRKListing& Listing)
+    {
+        if (FThreads.empty() || FStopping)
+            return;
+        std::size_t Added = 0;
+        for (std::uint32_t I = 0; I < Listing.SubDirs.size(); ++I) {
+            std::string Path = JoinPath(Dir, Listing.SubDirs[I]);
+            TPlace Sub = Place;
+            Sub.push_back(I);
+            const auto [It, New] = FEntries.try_emplace(Path);
+            if (!New)
+                continue;
+            It->second.Place = Sub;
+            FPending.emplace(std::move(Sub), std::move(Path));
+            ++Added;
+        }
+        // As many sleepers as there is work: a wake-up costs more than a small listing.
+        for (std::size_t I = 0; I < Added && I < FSleeping; ++I)
+            FWork.notify_one();
+    }
+
+    void Serve()
+    {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        for (;;) {
+            ++FSleeping;
+            FWork.wait(Lock, [this] { return FStopping || (!FPending.empty() && FHeld < FAhead); });
+            --FSleeping;
+            if (FStopping)
+                return;
+            const auto First = FPending.begin();
+            const std::string Dir = std::move(First->second);
+            FPending.erase(First);
+            TEntry& Entry = FEntries.find(Dir)->second;
+            Entry.State = TEntry::Working;
+            ++FHeld;
+            Lock.unlock();
+            TZRKListing Listing;
+            try {
+                FList(Dir, Listing, &FStopping);
+            } catch (...) {
+                Listing.Failure = std::current_exception();
+            }
+            Lock.lock();
+            Entry.Listing = std::move(Listing);
+            Entry.State = TEntry::Ready;
+            // Out of memory here leaves the subdirectories to the walk, which
+            // lists those no thread has begun.
+            try {
+                Discover(Dir, Entry.Place, Entry.Listing);
+            } catch (const std::bad_alloc&) {
+            }
+            if (FWaiting)
+                FDone.notify_one(); // only the walk waits for it
+        }
+    }
+
+    const TList FList;
+    const std::size_t FAhead;
+    std::mutex FMutex;
+    std::condition_variable FWork, FDone; // work or room came; a listing is ready
+    std::unordered_map<std::string, TEntry> FEntries;
+    std::map<TPlace, std::string> FPending; // directories no thread has begun, the first in the walk first
+    std::size_t FHeld = 0;                  // entries listed or being listed by the threads
+    std::size_t FSleeping = 0;              // threads waiting for work or room
+    bool FWaiting = false;                  // the walk waits for a listing
+    std::atomic<bool> FStopping{false};     // set under the lock; read without it to end a listing early
+    std::vector<std::thread> FThreads;
+};
 
 std::string JoinPath(const std::string& Dir, const std::string& Name, const rtl::TPathStyle& Style)
 {
@@ -65,8 +216,11 @@ void TZRKDirIterator::SetFileMask(const std::string& Value)
     Reset();
 }
 
+TZRKDirIterator::~TZRKDirIterator() = default;
+
 void TZRKDirIterator::Reset()
 {
+    FPrefetch.reset();
     FLevels.Clear();
     if (FDirectory.empty())
         return;
@@ -74,6 +228,10 @@ void TZRKDirIterator::Reset()
     Start->Dir = StartDirPrefix(FDirectory, Style());
     Start->Names.Add(std::string()); // the start directory itself
     FLevels.Add(std::string(), std::move(Start));
+    if (FListers > 0)
+        FPrefetch = std::make_unique<TZRKDirPrefetch>(
+            [this](const std::string& Dir, TZRKListing& Listing, const std::atomic<bool>* Stop) { List(Dir, Listing, Stop); },
+            FListers, 16 * std::size_t(FListers));
 }
 
 TZRKDirIteratorLevel& TZRKDirIterator::Top() const
@@ -81,35 +239,54 @@ TZRKDirIteratorLevel& TZRKDirIterator::Top() const
     return *static_cast<TZRKDirIteratorLevel*>(FLevels.Objects(FLevels.Count() - 1));
 }
 
+void TZRKDirIterator::List(const std::string& Dir, TZRKListing& Listing, const std::atomic<bool>* Stop) const
+{
+    const bool WithFiles = !FFileMask.empty();
+    const bool AnyDir = FDirMask == "*.*" || FDirMask == "*";
+    std::unique_ptr<rtl::TDirSearch> Search =
+        FFS.FindFirst(JoinPath(Dir, WithFiles ? FFileMask : FDirMask, Style()), WithFiles, Listing.Error);
+    Listing.Opened = Search != nullptr;
+    if (!Search)
+        return;
+    rtl::TSearchRec Rec;
+    for (std::size_t N = 0; Search->Next(Rec, Listing.Error); ++N) {
+        // A listing made ahead is dropped when the walk ends first.
+        if (Stop && N % 256 == 255 && Stop->load(std::memory_order_relaxed))
+            return;
+        // Hidden and system directories are never entered, nor links to
+        // directories: they could lead out of the tree or round in a loop.
+        constexpr std::uint32_t NotEntered = rtl::faSymLink | rtl::faHidden | rtl::faSysFile | rtl::faVolumeID;
+        if ((Rec.Attr & rtl::faDirectory) && !(Rec.Attr & NotEntered) &&
+            (WithFiles ? AnyDir || rtl::MatchesFileName(Rec.Name, FDirMask) : Rec.Matches))
+            Listing.SubDirs.push_back(Rec.Name);
+        if (WithFiles && Rec.Matches)
+            Listing.Found.push_back(std::move(Rec));
+    }
+}
+
 void TZRKDirIterator::PushSubDirs(const std::string& Dir)
 {
     if (FOnDirectory)
         FOnDirectory(Dir);
+    TZRKListing Listing;
+    if (FPrefetch)
+        Listing = FPrefetch->Take(Dir);
+    else
+        List(Dir, Listing, nullptr);
+    if (Listing.Failure)
+        std::rethrow_exception(Listing.Failure);
+    if (FOnFileFound)
+        for (rtl::TSearchRec& Rec : Listing.Found)
+            FOnFileFound(Rec);
+    if (FRaiseErrors && Listing.Error.Kind != rtl::TOsError::None) {
+        const std::string Path = StripTrailingSeparator(rtl::ExpandFileName(Dir), Style());
+        throw rtl::EInOutError(std::string(Listing.Opened ? "Cannot read directory \"" : "Cannot open directory \"") +
+                               Path + "\". " + rtl::SysErrorMessage(Listing.Error));
+    }
     auto Level = std::make_unique<TZRKDirIteratorLevel>();
     Level->Dir = Dir;
-    const bool WithFiles = !FFileMask.empty();
-    const bool AnyDir = FDirMask == "*.*" || FDirMask == "*";
-    rtl::TOsError Error;
-    std::unique_ptr<rtl::TDirSearch> Search =
-        FFS.FindFirst(JoinPath(Dir, WithFiles ? FFileMask : FDirMask, Style()), WithFiles, Error);
-    if (Search) {
-        rtl::TSearchRec Rec;
-        while (Search->Next(Rec, Error)) {
-            // Hidden and system directories are never entered, nor links to
-            // directories: they could lead out of the tree or round in a loop.
-            constexpr std::uint32_t NotEntered = rtl::faSymLink | rtl::faHidden | rtl::faSysFile | rtl::faVolumeID;
-            if ((Rec.Attr & rtl::faDirectory) && !(Rec.Attr & NotEntered) &&
-                (WithFiles ? AnyDir || rtl::MatchesFileName(Rec.Name, FDirMask) : Rec.Matches))
-                Level->Names.Add(Rec.Name);
-            if (WithFiles && Rec.Matches && FOnFileFound)
-                FOnFileFound(Rec);
-        }
-    }
-    if (FRaiseErrors && Error.Kind != rtl::TOsError::None) {
-        const std::string Path = StripTrailingSeparator(rtl::ExpandFileName(Dir), Style());
-        throw rtl::EInOutError(std::string(Search ? "Cannot read directory \"" : "Cannot open directory \"") + Path +
-                               "\". " + rtl::SysErrorMessage(Error));
-    }
+    for (std::string& Name : Listing.SubDirs)
+        Level->Names.Add(std::move(Name));
     FLevels.Add(std::string(), std::move(Level));
 }
 

@@ -1,9 +1,13 @@
 // A directory tree walk that yields one directory path per call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "rtl/Classes.h"
 #include "rtl/FileSystem.h"
@@ -28,6 +32,18 @@ public:
     std::int32_t Index = -1;
     std::string Dir;
 };
+
+/// What one listing of a directory gave: the entries for OnFileFound, the
+/// subdirectories to enter, and how it ended.
+struct TZRKListing {
+    std::vector<rtl::TSearchRec> Found;
+    std::vector<std::string> SubDirs;
+    rtl::TOsError Error;
+    bool Opened = false;
+    std::exception_ptr Failure; // raised at the directory's turn
+};
+
+class TZRKDirPrefetch;
 
 /// Called before a directory is listed; may raise to end the walk.
 using TZRKDirectoryEvent = std::function<void(const std::string& Dir)>;
@@ -60,11 +76,20 @@ public:
     bool GetRaiseErrors() const { return FRaiseErrors; }
     void SetRaiseErrors(bool Value) { FRaiseErrors = Value; }
 
+    /// Threads that list directories ahead of the walk (0, the default: each
+    /// is listed when the walk reaches it). The walk sees no difference: a
+    /// directory's entries, its failure and OnDirectory come at its turn.
+    /// Takes effect at the next Reset.
+    void SetListers(unsigned Value) { FListers = Value; }
+
     void Reset();
     /// The next directory, or the empty string when the walk is over.
     std::string Next();
 
+    ~TZRKDirIterator() override;
+
 private:
+    void List(const std::string& Dir, TZRKListing& Listing, const std::atomic<bool>* Stop) const;
     std::string NextParentsFirst();
     std::string NextChildrenFirst();
     void PushSubDirs(const std::string& Dir);
@@ -80,4 +105,6 @@ private:
     TZRKFileFoundEvent FOnFileFound;
     TZRKDirectoryEvent FOnDirectory;
     rtl::TStringList FLevels; // a stack of TZRKDirIteratorLevel, top last
+    unsigned FListers = 0;
+    std::unique_ptr<TZRKDirPrefetch> FPrefetch;
 };

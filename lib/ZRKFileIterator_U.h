@@ -30,6 +30,9 @@ public:
     /// As TZRKDirIterator's: false passes over a directory that cannot be read.
     bool GetRaiseErrors() const { return FDirIterator->GetRaiseErrors(); }
     void SetRaiseErrors(bool Value) { FDirIterator->SetRaiseErrors(Value); }
+    /// As TZRKDirIterator's: threads that list directories ahead of the walk,
+    /// from the next Reset on (SetFileMask, SetDirectory).
+    void SetListers(unsigned Value) { FDirIterator->SetListers(Value); }
 
     /// Reads the start directory.
     void Reset();

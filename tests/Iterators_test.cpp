@@ -354,3 +354,83 @@ TEST(Components, AnOwnerFreesWhatItOwns)
 }
 
 } // namespace
+
+#include <mutex>
+
+#include "support/FaultyFileSystem.h"
+
+namespace {
+
+/// The faulty file system with its searches begun one at a time, for walks
+/// whose directories are listed on threads of their own.
+class TLockedFaultyFileSystem : public test::TFaultyFileSystem {
+public:
+    using test::TFaultyFileSystem::TFaultyFileSystem;
+    std::unique_ptr<rtl::TDirSearch> FindFirst(const std::string& Pattern, bool AllEntries,
+                                               rtl::TOsError& Error) override
+    {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        return test::TFaultyFileSystem::FindFirst(Pattern, AllEntries, Error);
+    }
+
+private:
+    std::mutex FMutex;
+};
+
+// Directories listed ahead of the walk change nothing the walk gives: the
+// same paths in the same order, and a directory that cannot be read fails
+// at its turn, after every form before it.
+TEST(IteratorListers, ListingAheadGivesTheWalkOneByOne)
+{
+    test::TTempDir Tmp;
+    const fs::path Src = Tmp.Path() / "src";
+    // Deep and wide: a walk whose next directory is often not the one last listed.
+    for (int I = 0; I < 600; ++I)
+        Touch(Src / ("p" + std::to_string(I % 7)) / ("q" + std::to_string(I % 11)) / ("r" + std::to_string(I % 3)) /
+              ("F" + std::to_string(I) + ".dfm"));
+    for (int I = 0; I < 40; ++I)
+        Touch(Src / ("p" + std::to_string(I % 7)) / ("G" + std::to_string(I) + ".dfm"));
+    const std::string Failing = J({Src.string(), "p3", "q5"});
+    enum { Readable, FailsAtStart, FailsReading };
+    for (const int Case : {Readable, FailsAtStart, FailsReading}) {
+        SCOPED_TRACE(Case);
+        auto Walk = [&](unsigned Listers) {
+            TLockedFaultyFileSystem FS(rtl::PlatformFileSystem());
+            if (Case != Readable) {
+                FS.FailFindIn = Failing;
+                FS.FailFindReading = Case == FailsReading;
+            }
+            TZRKFileIterator It(nullptr, FS);
+            It.SetRaiseErrors(true);
+            It.SetRecurseSubDirs(true);
+            It.SetListers(Listers);
+            It.SetFileMask(J({Src.string(), "*.dfm"}));
+            V Paths;
+            std::string Failure;
+            try {
+                for (std::string P = It.Next(); !P.empty(); P = It.Next())
+                    Paths.push_back(P);
+            } catch (const rtl::EInOutError& E) {
+                Failure = E.Message();
+            }
+            return std::make_pair(Paths, Failure);
+        };
+        const auto One = Walk(0);
+        if (Case == Readable) {
+            EXPECT_EQ(One.first.size(), 640u);
+            EXPECT_EQ(One.second, "");
+        } else {
+            EXPECT_GT(One.first.size(), 0u);
+            EXPECT_LT(One.first.size(), 640u);
+            EXPECT_NE(One.second.find(Failing), std::string::npos) << One.second;
+        }
+        for (const unsigned Listers : {2u, 6u}) {
+            SCOPED_TRACE(Listers);
+            const auto Ahead = Walk(Listers);
+            EXPECT_EQ(Ahead.first, One.first);
+            EXPECT_EQ(Ahead.second, One.second);
+        }
+    }
+}
+
+} // namespace

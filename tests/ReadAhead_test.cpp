@@ -142,26 +142,31 @@ TEST(ReadAheadRun, IsTheRunOneFormAfterTheOther)
         const char* What;
         std::vector<std::string> Args;
         bool Broken;
+        int Forms = 120; // in Forms / 10 directories or so, listed ahead too
     } Cases[] = {
         {"conversion", {"/r", "/filemask", "*.dfm", "/verbose", "2"}, false},
         {"check", {"/r", "/filemask", "*.dfm", "/check"}, false},
         {"a form that cannot be read in the middle", {"/r", "/filemask", "*.dfm", "/verbose", "2"}, true},
         {"the same, checked", {"/r", "/filemask", "*.dfm", "/check", "/verbose", "2"}, true},
+        // Checked only: a conversion of it would time the disk's flushes.
+        {"a larger tree, checked", {"/r", "/filemask", "*.dfm", "/verbose", "2", "/check"}, false, 1200},
+        {"the same with a form that cannot be read", {"/r", "/filemask", "*.dfm", "/verbose", "2", "/check"}, true, 1200},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.What);
         test::TTempDir One, Many;
         for (const test::TTempDir* Tmp : {&One, &Many})
-            for (int I = 0; I < 120; ++I) {
+            for (int I = 0; I < C.Forms; ++I) {
                 std::string Form = "object F" + std::to_string(I) + ": TForm\r\n";
                 for (int L = 0; L < I % 7 * 40; ++L)
                     Form += "  Caption = 'line " + std::to_string(L) + "'\r\n";
                 if (I % 3 != 0)
                     Form += "  ExplicitTop = " + std::to_string(I) + "\r\n";
                 Form += "end\r\n";
-                const std::string Name = "d" + std::to_string(I % 4) + "/s" + std::to_string(I % 3) + "/F" +
+                const int Wide = C.Forms / 30;
+                const std::string Name = "d" + std::to_string(I % Wide) + "/s" + std::to_string(I % 3) + "/F" +
                                          std::to_string(I) + ".dfm";
-                test::WriteFile(*Tmp / Name, C.Broken && I == 61 ? std::string("TPF0\x01") : Form);
+                test::WriteFile(*Tmp / Name, C.Broken && I == C.Forms / 2 + 1 ? std::string("TPF0\x01") : Form);
             }
         std::vector<std::string> ArgsOne = C.Args, ArgsMany = C.Args;
         ArgsOne.insert(ArgsOne.end(), {"/jobs", "1"});
