@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "forms/PropertySet.h"
 #include "rtl/FileSystem.h"
@@ -49,7 +50,22 @@ struct TPreparedForm {
 };
 
 /// Whether a form of this size may be read now; false leaves it for its turn.
-using TAdmit = std::function<bool(const rtl::TFileInfo& Info)>;
+/// It refers to a callable that outlives it and is made without allocating,
+/// so that a reader's work cannot throw before its form is tried.
+class TAdmit {
+public:
+    template <typename TFn>
+        requires(!std::is_same_v<TFn, TAdmit>)
+    explicit TAdmit(const TFn& Fn)
+        : FFn(&Fn), FCall([](const void* P, const rtl::TFileInfo& Info) { return (*static_cast<const TFn*>(P))(Info); })
+    {
+    }
+    bool operator()(const rtl::TFileInfo& Info) const { return FCall(FFn, Info); }
+
+private:
+    const void* FFn;
+    bool (*FCall)(const void*, const rtl::TFileInfo&);
+};
 
 /// The reading half of ConvertFormFile (FormConvert.h): looks, reads and
 /// filters, writing and printing nothing, so that it can run on any thread

@@ -5,8 +5,6 @@
 
 namespace {
 
-const std::string ChangedMeanwhile = "It was changed by another program during the run and is left as it is";
-
 /// Raises when Path is no longer the file that was read as Info.
 void CheckUnchanged(rtl::TFileSystem& FS, const std::string& Path, const std::string& Named,
                     const rtl::TFileInfo& Info)
@@ -24,12 +22,27 @@ void CheckUnchanged(rtl::TFileSystem& FS, const std::string& Path, const std::st
 
 } // namespace
 
-bool TFormRestorer::Restore(const std::string& Path)
+TFormAction TFormRestorer::Restore(const std::string& Path)
+{
+    FEnv.Reporter.Begin(Path);
+    TFormAction Action;
+    try {
+        Action = RestoreForm(Path);
+    } catch (...) {
+        FEnv.Reporter.FormFailed(Path, std::current_exception());
+        throw;
+    }
+    if (Action == TFormAction::Unchanged)
+        FEnv.Reporter.Unchanged(Path);
+    else
+        FEnv.Reporter.Done(TFormRecord{Path, Action, {}, {}, {}});
+    return Action;
+}
+
+TFormAction TFormRestorer::RestoreForm(const std::string& Path)
 {
     TQuovaneEnv& Env = FEnv;
     rtl::TFileSystem& FS = Env.FS;
-    if (Env.Settings.VerboseLevel >= 2)
-        Env.WriteLevel(2, "Processing: " + Path);
     rtl::TFileInfo TargetInfo, BackupInfo;
     std::string Target, Backup;
     rtl::TOsError Error;
@@ -45,7 +58,7 @@ bool TFormRestorer::Restore(const std::string& Path)
         return false;
     };
     if (!Look())
-        return false;
+        return TFormAction::Unchanged;
     // Other runs keep off the form, and so off its backup, from here to the
     // rename. What another did before the lock was had (a new form in place,
     // a backup made or taken away) is seen by looking again, under it.
@@ -54,11 +67,11 @@ bool TFormRestorer::Restore(const std::string& Path)
     if (!Env.Settings.Check) {
         Lock = Env.Group.Lock(Path, Target, Locked);
         if (!Look())
-            return false;
+            return TFormAction::Unchanged;
     }
     // Found in another letter case, it is the backup of another form.
     if (!FS.ListsExactly(Backup))
-        return false;
+        return TFormAction::Unchanged;
     if (!BackupInfo.Regular)
         rtl::RaiseOpenError(Backup, "Not a regular file, so it cannot be the backup");
 
@@ -79,17 +92,11 @@ bool TFormRestorer::Restore(const std::string& Path)
             // A backup that a conversion refuses would have stayed as it is: only the same bytes come from it.
         }
         const std::string& Converted = Changes ? C.WriteBuffer : FBackupBytes;
-        if (Converted != C.ReadBuffer) {
-            Env.WriteLevel(1, Path);
-            Env.WriteLevel(2, "...Not restored");
-            return true;
-        }
+        if (Converted != C.ReadBuffer)
+            return TFormAction::NotRestored;
     }
-    if (Env.Settings.Check) {
-        Env.WriteLevel(1, Path);
-        Env.WriteLevel(2, "...Would be restored");
-        return false;
-    }
+    if (Env.Settings.Check)
+        return TFormAction::WouldRestore;
     // Read-only is how version control says "not checked out": leave it alone.
     if (FormInfo.ReadOnly)
         rtl::RaiseCreateError(Path, rtl::AccessDenied());
@@ -106,9 +113,7 @@ bool TFormRestorer::Restore(const std::string& Path)
         FUnsyncedDevices.try_emplace(FormInfo.Device, std::move(Dir));
     else
         FUnsyncedDirs.insert(std::move(Dir));
-    Env.WriteReport(1, Path);
-    Env.WriteReport(2, "...Restored");
-    return false;
+    return TFormAction::Restored;
 }
 
 void TFormRestorer::Finish()

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "FormReport.h"
+
 struct TQuovaneEnv;
 
 /// Restores the forms of one run. The renames are made durable together, by
@@ -16,16 +18,18 @@ public:
 
     /// When the form at Path has a backup whose conversion, with the run's
     /// properties, gives exactly the form's bytes, the backup is renamed over
-    /// the form (in check mode only listed). Returns true when the form has a
-    /// backup that is not restored because the form differs; a form without
-    /// one is passed over. Raises EFOpenError, EReadError or EFCreateError,
-    /// leaving both files as they were.
-    bool Restore(const std::string& Path);
+    /// the form (in check mode only listed). Returns what happened, and tells
+    /// the reporter: Restored (WouldRestore), NotRestored when the form
+    /// differs, Unchanged when it has no backup. Raises EFOpenError,
+    /// EReadError or EFCreateError, leaving both files as they were.
+    TFormAction Restore(const std::string& Path);
 
     /// Makes the renames durable; raises EWriteError.
     void Finish();
 
 private:
+    TFormAction RestoreForm(const std::string& Path);
+
     TQuovaneEnv& FEnv;
     std::string FBackupBytes;
     // Where renames wait for their flush: a directory on each device, or

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FormRead.h"
+#include "FormReport.h"
 #include "durable/ConversionGroup.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Platform.h"
@@ -29,6 +30,9 @@ struct TRunSettings {
     std::string FileListArg;
     std::vector<std::string> FileNames; // given as arguments: the list, in place of FileListArg
     unsigned Jobs = 1; // threads that read and test forms ahead of the walk
+    bool Json = false;    // one JSON object a line in place of the text lines
+    bool Diff = false;    // a unified diff of each change
+    bool Summary = false; // the counts at the end, at level 2 and up
     bool ToText = false;   // binary forms become text
     bool ToBinary = false; // text forms become binary
     bool Resource = false; // ...behind a resource header
@@ -45,12 +49,13 @@ struct EInterrupted {
 /// What one run works with: its settings, the file system and the console.
 struct TQuovaneEnv {
     TQuovaneEnv(rtl::TFileSystem& AFS, rtl::TConsole& AConsole, TInterruptPoll APoll = {})
-        : FS(AFS), Poll(std::move(APoll)), Group(AFS, AConsole)
+        : FS(AFS), Console(AConsole), Poll(std::move(APoll)), Reporter(AConsole), Group(AFS)
     {
         // Flushing a full group can take long; an interrupt stops it between two files.
         Group.BeforeFlush = [this] { CheckInterrupt(); };
         // So does waiting for another run to let go of a form.
         Group.Waiting = [this] { CheckInterrupt(); };
+        Group.OnCommitted = [this](const TCommitted& Result) { Reporter.Committed(Result); };
     }
     TQuovaneEnv(const TQuovaneEnv&) = delete;
     TQuovaneEnv& operator=(const TQuovaneEnv&) = delete;
@@ -65,25 +70,22 @@ struct TQuovaneEnv {
             throw EInterrupted{Interrupted};
     }
 
-    /// Writes Text when VerboseLevel is at least Level (held while converted
-    /// files wait to be put in place).
+    /// Writes Text when VerboseLevel is at least Level; what happens to the
+    /// forms is told by the Reporter.
     void WriteLevel(std::int32_t Level, std::string_view Text)
     {
         if (Settings.VerboseLevel >= Level)
-            Group.Message(Text);
+            Console.WriteLine(Text);
     }
-    /// WriteLevel for a line that says a file was replaced: dropped when it
-    /// could not be put in place after all.
-    void WriteReport(std::int32_t Level, std::string_view Text)
-    {
-        if (Settings.VerboseLevel >= Level)
-            Group.Report(Text);
-    }
+    /// Whether a form is read to be told in detail, not only tested.
+    bool TestOnly() const { return Settings.Check && !Reporter.WantsChange(); }
 
     TRunSettings Settings;
     rtl::TFileSystem& FS;
+    rtl::TConsole& Console;
     TInterruptPoll Poll;
     int Interrupted = 0; // the signal that ends the walk, once one came
     TFormConverter Converter;
+    TFormReporter Reporter; // before the group, whose commits it hears of
     TConversionGroup Group;
 };

@@ -33,7 +33,7 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "  /nobackup - Suppress making backups of files converted",
         "  /filemask - Filemask; identify files to operate on (e.g. *.dfm)",
         "  /check    - Only list the files that would be modified; change nothing",
-        "              Exit code 0: none would be modified, 1: some would, 2: failure",
+        "              Exit code 0: none would be modified, 1: some would, 2: failure; also --dry-run or -n",
         "  /property <name>        - Also delete the lines setting this property; may be repeated",
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)",
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)",
@@ -46,7 +46,11 @@ void ShowUsage(const TArgList& Args, TQuovaneEnv& Env)
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure",
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask",
         "                                 One name a line, or NUL-separated; - reads standard input",
-        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core, at most " +
+        "  <form>... - Or the forms themselves, named after the switches; -- ends the switches",
+        "  /diff     - Also show each change as a unified diff (patch -p1 and git apply take it)",
+        "  /json     - Write one JSON object a line for each form instead of the lines above",
+        "  /summary  - End with a line counting what was done (at level 2 and up)",
+        "  /jobs <n> - Read and test the files on n threads ahead, 1 to 256 (default: one per core, at most " +
             rtl::IntToStr(MaxDefaultJobs) + ")",
         "  /help     - Show this text; each switch may also begin with - or --",
         "  /version  - Show the version and exit",
@@ -64,6 +68,7 @@ constexpr TZRKSwitchDef Switches[] = {
     {"jobs", true},    {"help"},    {"?", false, "help"}, {"version"},
     {"skiplist", true},
     {"totext"},        {"tobinary"}, {"resource"},
+    {"diff"},          {"json"},    {"summary"},
 };
 
 /// Adds the entries of a skip list, one "CLASS.PROPERTY" a line; a line that
@@ -210,11 +215,13 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     std::vector<TPreparedForm> Spare; // items whose buffers are used again
     std::vector<TPreparedForm> Batch;
     std::atomic<std::uint64_t> InFlight{0}; // of ReadAheadBytes
-    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, &InFlight](TPreparedForm& F) {
+    const bool TestOnly = Env.TestOnly();
+    const bool KeepBytes = Env.Reporter.WantsChange(); // what was read is told
+    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, &InFlight, TestOnly, KeepBytes](TPreparedForm& F) {
         F.Reserved = 0;
         if (F.Path.empty())
             return;
-        const TAdmit Admit = [&F, &InFlight](const rtl::TFileInfo& Info) {
+        const auto Fits = [&F, &InFlight](const rtl::TFileInfo& Info) {
             // Its bytes and what they become are held at once while it is filtered.
             const std::uint64_t Need = 2 * Info.Size;
             std::uint64_t Held = InFlight.load(std::memory_order_relaxed);
@@ -225,7 +232,8 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
             F.Reserved = Need;
             return true;
         };
-        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.Settings.Check, &Admit);
+        const TAdmit Admit(Fits);
+        PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, TestOnly, &Admit);
         if (F.Failure) {
             // Tried again at its turn, with the memory of the forms before it
             // given back: what fails is what fails one form after the other.
@@ -233,9 +241,10 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
             F.Ready = false;
             std::string().swap(F.Out);
         }
-        // What was read is no longer needed; a large buffer would sit idle
-        // while the form waits for its turn.
-        DropIfLarge(F.Bytes);
+        // What was read is no longer needed unless it is told; a large buffer
+        // would sit idle while the form waits for its turn.
+        if (!KeepBytes)
+            DropIfLarge(F.Bytes);
         const std::uint64_t Kept = F.Bytes.capacity() + F.Out.capacity();
         if (F.Reserved > Kept) {
             InFlight.fetch_sub(F.Reserved - Kept, std::memory_order_relaxed);
@@ -287,12 +296,11 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
         Env.CheckInterrupt();
         if (F.Path.empty() && F.Failure)
             std::rethrow_exception(F.Failure);
-        Env.Group.NextFile();
         if (!F.Path.empty()) {
             S.CurrentFile = F.Path;
             if (!F.Ready)
-                PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, S.Check);
-            Changed |= ApplyPreparedForm(F, Env);
+                PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.TestOnly());
+            Changed |= ApplyPreparedForm(F, Env) != TFormAction::Unchanged;
         }
         DropIfLarge(F.Bytes);
         DropIfLarge(F.Out);
@@ -336,8 +344,11 @@ static bool Walk(TQuovaneEnv& Env)
     std::size_t Yielded = 0;
     TFormRestorer Restorer(Env);
     // What is done to each: the way back, or a conversion (or its check).
+    // Changed: with /restore, a form that was not restored.
     auto Operation = [&](const std::string& Path) {
-        return S.Restore ? Restorer.Restore(Path) : ConvertFormFile(Path, Env);
+        if (S.Restore)
+            return Restorer.Restore(Path) == TFormAction::NotRestored;
+        return ConvertFormFile(Path, Env) != TFormAction::Unchanged;
     };
     // Backups are never forms, whatever the mask, unless the mask asks for them.
     const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
@@ -359,7 +370,6 @@ static bool Walk(TQuovaneEnv& Env)
             for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
                 ++Yielded;
                 Env.CheckInterrupt();
-                Env.Group.NextFile();
                 if ((!SkipBackups || !IsBackupName(S.CurrentFile)) && !TConversionGroup::IsTempName(S.CurrentFile))
                     Changed |= Operation(S.CurrentFile);
             }
@@ -408,6 +418,10 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         S.VerboseLevel = 1;
         if (std::string Level; !Line.Value("verbose", Level) || !rtl::TryStrToInt(Level, S.VerboseLevel))
             S.VerboseLevel = 1; // a value that failed to convert is never kept
+        S.Json = Line.Present("json");
+        S.Diff = Line.Present("diff");
+        S.Summary = Line.Present("summary");
+        Env.Reporter.Options = TReportOptions{S.VerboseLevel, S.Json, S.Diff, S.Summary};
         if (Line.Present("help")) {
             ShowUsage(Args, Env);
             return ExitOk;
@@ -447,6 +461,7 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
         CheckSourceAndOperation(S, HasMask);
         SetUpFilter(Env);
         const bool Changed = Walk(Env);
+        Env.Reporter.Finish();
         // Done: an interrupt that comes now has nothing left to stop.
         if (S.Restore)
             return Changed ? ExitNotRestored : ExitOk;
@@ -454,14 +469,16 @@ int RunProgram(const TArgList& Args, rtl::TFileSystem& FS, rtl::TConsole& Consol
     } catch (const EInterrupted& E) {
         // The forms converted so far were put in place; no temporary file is left.
         return 128 + E.Signal;
-    } catch (const rtl::Exception& E) {
-        Console.WriteLine(std::string(E.ClassName()) + ": " + E.Message());
     } catch (const std::bad_alloc&) {
         // The form at hand, when there is one, is the one that could not be done.
-        Console.WriteLine("EOutOfMemory: Out of memory" +
-                          (S.CurrentFile.empty() ? std::string() : ": \"" + rtl::ExpandFileName(S.CurrentFile) + "\""));
-    } catch (const std::exception& E) {
-        Console.WriteLine(std::string("Exception: ") + E.what());
+        Env.Reporter.RunFailed(std::make_exception_ptr(rtl::EOutOfMemory(
+            "Out of memory" +
+            (S.CurrentFile.empty() ? std::string() : ": \"" + rtl::ExpandFileName(S.CurrentFile) + "\""))));
+        Env.Reporter.Finish();
+    } catch (const std::exception&) {
+        // rtl::Exception and the rest, each as its class.
+        Env.Reporter.RunFailed(std::current_exception());
+        Env.Reporter.Finish();
     }
     return ExitFailure;
 }

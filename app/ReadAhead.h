@@ -15,12 +15,6 @@
 #include <thread>
 #include <vector>
 
-/// Runs Work on each pushed item on Jobs threads and the caller's (only the
-/// caller's, in Pop, when Jobs is 1) and hands the items back in the order
-/// they were pushed. Where fewer threads can be started (a process limit, no
-/// memory for their stacks, or too little left beside them) it goes on with
-/// those it has, at the least the caller's.
-/// Item is default constructible and movable; Work must not throw.
 /// Whether memory is left for one more thread and its work: its stack and
 /// the forms it reads take from the same address space as the walk, which
 /// must not be left without any.
@@ -30,6 +24,12 @@ inline bool HasRoomForAThread()
     return std::unique_ptr<char[]>(new (std::nothrow) char[Room]) != nullptr;
 }
 
+/// Runs Work on each pushed item on Jobs threads and the caller's (only the
+/// caller's, in Pop, when Jobs is 1) and hands the items back in the order
+/// they were pushed. Where fewer threads can be started (a process limit, no
+/// memory for their stacks, or too little left beside them) it goes on with
+/// those it has, at the least the caller's.
+/// Item is default constructible and movable; Work must not throw.
 template <typename TItem>
 class TReadAhead {
 public:

@@ -5,11 +5,14 @@ One run, on fresh copies of one generated tree with the page cache warm;
 contenders alternate within each round; medians of the rounds; every
 contender's resulting forms must equal the program's.
 
-    bench/run.py [--forms 2000] [--rounds 5] [--work DIR] [--huge-mb 128] [--line-mb 50]
+    bench/run.py [--forms 2000] [--rounds 5] [--work DIR] [--huge-mb 128] [--line-mb 50] [--against PROGRAM]
     bench/run.py --scaling [--sizes 2000,8000,32000] [--large] [--rounds 5]
 
 --scaling times only the rows that must hold at every size, each size on
 fresh copies of its own generated tree, and prints the growth per form.
+
+--against times another build of the program (an older one, say) beside this
+one, its changing and no-change runs, in the same rounds.
 
 Installs nothing: the rg -l row needs Debian's ripgrep, and says so when it is missing.
 """
@@ -191,6 +194,7 @@ def main():
     a.add_argument("--scaling", action="store_true", help="only the rows at every size")
     a.add_argument("--sizes", default="2000,8000,32000")
     a.add_argument("--large", action="store_true", help="also 128000 forms")
+    a.add_argument("--against", help="another build of the program, timed beside this one")
     o = a.parse_args()
 
     build = os.path.join(ROOT, "build-bench")
@@ -220,6 +224,9 @@ def main():
         "sed": (one_liner("sed -i -E", SED, SED_LF), None),
         "perl": (one_liner("perl -i -pe", PERL, PERL_LF), None),
     }
+    if o.against:
+        other = os.path.abspath(o.against)
+        contenders["against"] = (f"{other} /filemask '*.dfm' /r /verbose 0", f"{other} /filemask '*.dfm' /r /verbose 0")
     times = {n: [] for n in contenders}
     # Beside the program's no-change run, on the same converted tree.
     after = {"read-limit-after": f"{ref} read .", "pread-limit-after": f"{ref} pread .",
@@ -251,7 +258,9 @@ def main():
             times[name].append(secs)
             if name == "quovane":
                 peak_tree = max(peak_tree, rss)
-            if second:
+            if second and name != "quovane":
+                times.setdefault(name + "-second", []).append(timed(second, tree)[0])
+            elif second:
                 if rg and r == 0 and backed_up(tree) != rg_forms:
                     sys.exit("rg -l names other forms than the program changes")
                 times["quovane-second"].append(timed(second, tree)[0])
@@ -264,7 +273,7 @@ def main():
                 expected = d
             if expected is not None and d != expected:
                 sys.exit(f"{name}: its forms differ from the program's")
-            if name in ("quovane", "write-each", "write-group"):
+            if name in ("quovane", "write-each", "write-group", "against"):
                 backups.setdefault(name, set()).add(digest(tree, ".preconvert"))
         print(f"round {r + 1} of {o.rounds} done", file=sys.stderr)
     if len(set().union(*backups.values())) != 1:
@@ -305,6 +314,9 @@ def main():
         ("no-change run / parallel read limit (%d readers)" % os.cpu_count(),
          "%.2f" % (med["quovane-second"] / med["pread-limit-after"])),
     ]
+    if o.against:
+        rows += [("changing run / the same of --against", "%.2f" % (med["quovane"] / med["against"])),
+                 ("no-change run / the same of --against", "%.2f" % (med["quovane-second"] / med["against-second"]))]
     print("summary:")
     for label, value in rows:
         print(f"  {label:82} {value}")

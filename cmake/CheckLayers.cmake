@@ -1,7 +1,7 @@
 # The folders are layers: app/ may use forms/, durable/ and lib/; each of
 # those only rtl/; rtl/ nothing of ours. No chain of includes comes back to
-# the unit (a .h/.cpp pair) it started from; rtl/ stands in for the
-# platform's own library and counts as one unit.
+# the unit (a .h/.cpp pair) it started from, within rtl/ as anywhere; the
+# line scan's kernels (rtl/linescan/) count as one unit.
 #   cmake -DROOT=<source dir> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -11,10 +11,10 @@ set(Allowed_forms rtl forms)
 set(Allowed_durable rtl durable)
 set(Allowed_app rtl lib forms durable app)
 
-# The unit a file belongs to: its path without the extension, or rtl.
+# The unit a file belongs to: its path without the extension, or rtl/linescan.
 function(UnitOf File Out)
   string(REGEX REPLACE "\\.[^./]+$" "" Unit ${File})
-  string(REGEX REPLACE "^rtl/.*" "rtl" Unit ${Unit})
+  string(REGEX REPLACE "^rtl/linescan/.*" "rtl/linescan" Unit ${Unit})
   set(${Out} ${Unit} PARENT_SCOPE)
 endfunction()
 
@@ -57,34 +57,34 @@ list(REMOVE_DUPLICATES Units)
 
 # Depth first. OnPath_<unit> is inherited down the calls; a unit whose
 # includes were all followed is marked Done once, for the whole walk.
-set(Circle "")
+# Each circle the walk meets is reported, from the unit where it begins.
 function(Visit Unit Path)
   string(MAKE_C_IDENTIFIER ${Unit} Id)
   get_property(Done GLOBAL PROPERTY Done_${Id})
-  if(Circle OR Done)
+  if(Done)
     return()
   endif()
   if(OnPath_${Id})
-    string(REGEX REPLACE "^ -> " "" Found "${Path} -> ${Unit}")
-    set(Circle "${Found}" PARENT_SCOPE)
+    set(Found "${Path} -> ${Unit}")
+    string(FIND "${Found}" " -> ${Unit} -> " Begin)
+    string(SUBSTRING "${Found}" ${Begin} -1 Found)
+    string(REGEX REPLACE "^ -> " "" Found "${Found}")
+    set_property(GLOBAL APPEND PROPERTY Circles "${Found}")
     return()
   endif()
   set(OnPath_${Id} TRUE)
   foreach(Next IN LISTS Edges_${Id})
     Visit(${Next} "${Path} -> ${Unit}")
-    if(Circle)
-      set(Circle "${Circle}" PARENT_SCOPE)
-      return()
-    endif()
   endforeach()
   set_property(GLOBAL PROPERTY Done_${Id} TRUE)
 endfunction()
 foreach(Unit IN LISTS Units)
   Visit(${Unit} "")
 endforeach()
-if(Circle)
+get_property(Circles GLOBAL PROPERTY Circles)
+foreach(Circle IN LISTS Circles)
   string(APPEND Faults "\n  a circle: ${Circle}")
-endif()
+endforeach()
 
 if(Faults)
   message(FATAL_ERROR "Includes against the layers:${Faults}")

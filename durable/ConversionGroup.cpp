@@ -6,11 +6,10 @@
 #include <set>
 #include <thread>
 
+#include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
 
 namespace {
-
-const std::string ChangedMeanwhile = "It was changed by another program during the run and is left as it is";
 
 /// Files a group may hold when Others of the descriptors are left to others:
 /// each holds two, its temporary file and its lock.
@@ -22,9 +21,8 @@ std::size_t FilesFor(std::size_t Others)
 
 } // namespace
 
-TConversionGroup::TConversionGroup(rtl::TFileSystem& FS, rtl::TConsole& Console, std::size_t MaxFiles,
-                                   std::uint64_t MaxBytes)
-    : FFS(FS), FConsole(Console), FMaxFiles(std::max<std::size_t>(1, std::min(MaxFiles, FilesFor(0)))),
+TConversionGroup::TConversionGroup(rtl::TFileSystem& FS, std::size_t MaxFiles, std::uint64_t MaxBytes)
+    : FFS(FS), FMaxFiles(std::max<std::size_t>(1, std::min(MaxFiles, FilesFor(0)))),
       FMaxBytes(MaxBytes)
 {
 }
@@ -62,22 +60,6 @@ std::unique_ptr<rtl::TFileLock> TConversionGroup::Lock(const std::string& Path, 
 }
 
 TConversionGroup::~TConversionGroup() { RollBack(0); }
-
-void TConversionGroup::Message(std::string_view Text)
-{
-    if (FEntries.empty())
-        FConsole.WriteLine(Text);
-    else
-        FHeld.push_back(THeld{FFileNo, false, std::string(Text)});
-}
-
-void TConversionGroup::Report(std::string_view Text)
-{
-    if (FEntries.empty())
-        FConsole.WriteLine(Text);
-    else
-        FHeld.push_back(THeld{FFileNo, true, std::string(Text)});
-}
 
 std::string TConversionGroup::NextTempName()
 {
@@ -117,7 +99,6 @@ void TConversionGroup::Add(const std::string& Path, const std::string& Target, c
     E.Dir = Split == std::string::npos ? std::string() : Target.substr(0, Split + 1);
     E.Backup = Target + ".preconvert";
     E.WantBackup = Backup;
-    E.FileNo = FFileNo;
     E.Lock = std::move(Held);
     rtl::TOsError Error;
     for (int Attempt = 0; !E.File; ++Attempt) {
@@ -187,6 +168,8 @@ void TConversionGroup::Finish()
 
 void TConversionGroup::Commit()
 {
+    if (FEntries.empty())
+        return;
     // Entries [0, Limit) go on; the first that fails sets Limit and the failure.
     std::size_t Limit = FEntries.size();
     std::exception_ptr Failure;
@@ -303,17 +286,14 @@ void TConversionGroup::Commit()
             }
         }
     }
-    const std::size_t LastFileNo = Limit < FEntries.size() ? FEntries[Limit].FileNo : SIZE_MAX;
+    const TCommitted Done{Limit, FEntries.size() - Limit, Failure ? Failure : Late};
     for (std::size_t I = 0; I < Limit; ++I)
         FEntries[I].BackupMade = false; // done: nothing to roll back
     FEntries.erase(FEntries.begin(), FEntries.begin() + static_cast<std::ptrdiff_t>(Limit));
     RollBack(0);
     FBytes = 0;
-    std::vector<THeld> Held;
-    Held.swap(FHeld);
-    for (const THeld& H : Held)
-        if (H.FileNo < LastFileNo || (H.FileNo == LastFileNo && !H.Report))
-            FConsole.WriteLine(H.Text);
+    if (OnCommitted)
+        OnCommitted(Done);
     if (Failure)
         std::rethrow_exception(Failure);
     if (Late)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,13 +12,26 @@
 #include <vector>
 
 #include "rtl/FileSystem.h"
-#include "rtl/Platform.h"
+
+/// What a failure says of a form or backup that another program saved after
+/// the run had read it.
+inline const std::string ChangedMeanwhile = "It was changed by another program during the run and is left as it is";
+
+/// What a Commit did with the files it found pending, in the order they were
+/// added: the first Placed are in place, the Abandoned after them stay as
+/// they were. Failure is what Commit raises: that of the first abandoned file,
+/// or, with none abandoned, a flush that failed after the renames.
+struct TCommitted {
+    std::size_t Placed = 0;
+    std::size_t Abandoned = 0;
+    std::exception_ptr Failure;
+};
 
 /// Holds converted forms in temporary files until Commit: then their data are
 /// made durable together, their backups are linked and made durable, and they
-/// are renamed into place. Messages written while files are pending are held
-/// too, so that the output is exactly what converting one file after the other
-/// would have written, also when a step fails.
+/// are renamed into place. It writes no output: OnCommitted says what became
+/// of each file, so that whoever tells it can tell it as converting one file
+/// after the other would have.
 class TConversionGroup {
 public:
     static constexpr std::size_t DefaultMaxFiles = 256;
@@ -26,27 +40,20 @@ public:
     /// A group holds at most MaxFiles files (fewer when the process may not
     /// open two descriptors for each, the temporary file and the lock) and
     /// commits once MaxBytes are pending.
-    TConversionGroup(rtl::TFileSystem& FS, rtl::TConsole& Console, std::size_t MaxFiles = DefaultMaxFiles,
-                     std::uint64_t MaxBytes = DefaultMaxBytes);
+    explicit TConversionGroup(rtl::TFileSystem& FS, std::size_t MaxFiles = DefaultMaxFiles,
+                              std::uint64_t MaxBytes = DefaultMaxBytes);
     /// Abandons what is still pending: temporary files and new backups go.
     ~TConversionGroup();
     TConversionGroup(const TConversionGroup&) = delete;
     TConversionGroup& operator=(const TConversionGroup&) = delete;
 
-    /// The messages that follow belong to the next file of the walk.
-    void NextFile() { ++FFileNo; }
-    /// Writes a message now, or holds it while files are pending.
-    void Message(std::string_view Text);
-    /// A message that says the current file was replaced: never written when
-    /// putting that file in place fails.
-    void Report(std::string_view Text);
-
     /// Takes the lock that keeps other runs off Target, the file Path stands
     /// for, until it is put in place or abandoned here; Now gets what Target
     /// is. While another run holds it, what is pending here is put in place
     /// first, so that a run that waits holds no lock another could wait for,
-    /// and Waiting is called between tries. Raises EFCreateError when Target
-    /// is gone or keeps changing, EFOpenError when it cannot be opened.
+    /// and Waiting is called between tries (it ends the wait by raising, on an
+    /// interrupt). Raises EFCreateError when Target is gone, EFOpenError when
+    /// it cannot be opened.
     std::unique_ptr<rtl::TFileLock> Lock(const std::string& Path, const std::string& Target, rtl::TFileInfo& Now);
     std::function<void()> Waiting;
 
@@ -68,10 +75,12 @@ public:
     /// rest abandoned; after them, the remaining flushes are left out. Commit
     /// then raises what it raised.
     std::function<void()> BeforeFlush;
+    /// Called by every Commit that found files pending, before it returns or raises.
+    std::function<void(const TCommitted&)> OnCommitted;
 
-    /// Puts every pending file in place and writes the held messages. When a
-    /// file cannot be completed, the files before it are, it and those after it
-    /// stay as they were, and its failure is raised.
+    /// Puts every pending file in place. When a file cannot be completed, the
+    /// files before it are, it and those after it stay as they were, and its
+    /// failure is raised.
     void Commit();
 
     /// Makes the last renames durable where Commit left that to one flush of
@@ -94,12 +103,6 @@ private:
         bool Anonymous = false; // no name yet: nothing to remove
         bool WantBackup = false;
         bool BackupMade = false;
-        std::size_t FileNo = 0;
-    };
-    struct THeld {
-        std::size_t FileNo;
-        bool Report;
-        std::string Text;
     };
     void RollBack(std::size_t From);
     /// Raises when the form is no longer the file that was read.
@@ -107,13 +110,10 @@ private:
     std::string NextTempName();
 
     rtl::TFileSystem& FFS;
-    rtl::TConsole& FConsole;
     std::size_t FMaxFiles;
     std::uint64_t FMaxBytes;
     std::vector<TEntry> FEntries;
-    std::vector<THeld> FHeld;
     std::uint64_t FBytes = 0;
-    std::size_t FFileNo = 0;
     std::uint32_t FTempCount = 0;
     // A directory on each file system whose renames wait for their flush.
     std::vector<std::pair<std::uint64_t, std::string>> FUnsynced;

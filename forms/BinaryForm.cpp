@@ -6,13 +6,6 @@
 
 namespace {
 
-// The value types of the stream, by their byte.
-enum : unsigned char {
-    vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue, vaBinary,
-    vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString, vaInt64, vaUTF8String,
-    vaDouble
-};
-
 // The prefix byte of a component: 0xF0 plus these flags.
 constexpr unsigned char PrefixMask = 0xF0;
 constexpr unsigned char ffChildPos = 0x02;
@@ -97,7 +90,11 @@ bool TBinaryFormReader::ReadComponentHeader(std::string_view& Class)
     Class = std::string_view(reinterpret_cast<const char*>(FData) + FPos + 1, FData[FPos]);
     if (!Skip(1u + FData[FPos]) || !Need(1)) // the class name, then the object's
         return false;
-    return Skip(1u + FData[FPos]);
+    const std::size_t NameAt = FPos;
+    if (!Skip(1u + FData[NameAt]))
+        return false;
+    FComponent = std::string_view(reinterpret_cast<const char*>(FData) + NameAt + 1, FData[NameAt]);
+    return true;
 }
 
 bool TBinaryFormReader::ReadValue(bool InDeleted, std::size_t Depth)
@@ -218,7 +215,7 @@ bool TBinaryFormReader::Read(std::string_view Bytes, const TLineFilter& Filter, 
             if (OnProperty) {
                 const std::size_t ValueEnd = FStack.size() > Frames ? ValueStart + 1 : FPos;
                 const std::string_view Value(reinterpret_cast<const char*>(FData) + ValueStart, ValueEnd - ValueStart);
-                OnProperty(Context, TBinaryProperty{Name, Value, Depth, InDeleted || Deleted});
+                OnProperty(Context, TBinaryProperty{Name, Value, Depth, InDeleted || Deleted, FComponent});
             }
             break;
         }

@@ -10,6 +10,13 @@
 
 #include "PropertySet.h"
 
+/// The value types of the stream, by their byte.
+enum TValueType : unsigned char {
+    vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue, vaBinary,
+    vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString, vaInt64, vaUTF8String,
+    vaDouble
+};
+
 /// One property as the reader meets it, for those who want to look on.
 struct TBinaryProperty {
     std::string_view Name;
@@ -17,6 +24,7 @@ struct TBinaryProperty {
     std::string_view Value;
     std::size_t Depth; // 0 for a component's own, 1 inside a collection item, and so on
     bool Deleted;      // it, or a property whose value holds it, goes
+    std::string_view Component = {}; // the name of the object it belongs to
 };
 
 /// Reads a whole binary form, bare ("TPF0" first) or behind a 16-bit resource
@@ -61,6 +69,7 @@ private:
     std::size_t FPos = 0;
     std::size_t FStreamStart = 0;
     std::size_t FSizeField = 0; // 0: no resource header
+    std::string_view FComponent; // the object whose properties are being read
     std::vector<TFrame> FStack;
     std::vector<std::pair<std::size_t, std::size_t>> FDeleted; // [begin, end) in order
     std::size_t FErrorOffset = 0;

@@ -1,6 +1,5 @@
 #include "FileSystem.h"
 
-#include "Platform.h"
 #include "SysUtils.h"
 
 #include <new>

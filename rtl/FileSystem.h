@@ -148,6 +148,23 @@ public:
                                                    TOsError& Error) = 0;
 };
 
+// Services of the platform (rtl/posix, rtl/win32) that the file routines
+// need; declared here so that they do not need all of Platform.h.
+
+/// The full path; "." and ".." are removed.
+std::string ExpandFileName(const std::string& Path);
+
+/// The system's text for an error, without trailing blanks, controls and periods.
+std::string SysErrorMessage(const TOsError& Error);
+
+/// The platform's "access denied", "out of memory" and "disk full".
+TOsError AccessDenied();
+TOsError OutOfMemoryError();
+TOsError DiskFullError();
+
+/// Trailing blanks, control characters and periods removed from a system text.
+std::string TrimSystemMessage(std::string Text);
+
 /// Reads a whole file to its end; raises EFOpenError or EReadError. Info gets
 /// what the open file is, taken before its first byte is read.
 void ReadWholeFile(TFileSystem& FS, const std::string& Path, std::string& Bytes,

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "linescan/LineEnds.h"
+
 namespace rtl {
 
 /// The first CR or LF in [P, E), or E. Eight bytes at a time: form lines are
@@ -53,7 +55,7 @@ void ForEachLine(const char* P, const char* E, TFn&& Fn)
 /// buffer at once, at vector width; many make the scan visit every line.
 class TLineStarts {
 public:
-    static constexpr int MaxWide = 8; // more distinct pairs: the line-by-line scan
+    static constexpr int MaxWide = MaxWidePairs;
 
     void Add(char First, char Second);
     /// Whether the two bytes at P, or-ed with 0x20, are one of the pairs.
@@ -79,12 +81,6 @@ private:
 
 using TLineTest = bool (*)(void* Context, const char* First);
 
-/// What a scan learnt of the line ends it passed.
-struct TLineEnds {
-    bool Unpaired = false; // a CR or an LF that is no half of a CR LF pair
-    bool AnyCr = false;
-};
-
 /// Calls Test with the first byte above 0x20 of each line of [Begin, End)
 /// whose first two bytes are in Starts, in order, until Test returns true;
 /// returns that byte, or nullptr. A line ends at CR or LF; lines with no byte
@@ -102,5 +98,18 @@ TLineEnds LineEndsOf(const char* Begin, const char* End);
 /// (a line of one byte is offered too).
 const char* FindLineStart(const char* Begin, const char* End, const std::array<bool, 256>& Candidates,
                           TLineTest Test, void* Context, TLineEnds* Ends = nullptr);
+
+namespace linescan {
+
+struct TKernel;
+
+/// FindLineStart with a chosen kernel (LineScanKernels.h), for comparing them.
+const char* FindLineStartWith(const TKernel& Kernel, const char* Begin, const char* End, const TLineStarts& Starts,
+                              TLineTest Test, void* Context, TLineEnds* Ends);
+const char* FindLineStartWith(const TKernel& Kernel, const char* Begin, const char* End,
+                              const std::array<bool, 256>& Candidates, TLineTest Test, void* Context,
+                              TLineEnds* Ends);
+
+} // namespace linescan
 
 } // namespace rtl

@@ -18,18 +18,7 @@ const TPathStyle& PlatformPathStyle();
 /// The arguments, 0 being the program file's full path.
 std::vector<std::string> ProcessArguments(int Argc, char** Argv);
 
-/// The full path; "." and ".." are removed.
-std::string ExpandFileName(const std::string& Path);
-
-/// The system's text for an error, without trailing blanks, controls and periods.
-std::string SysErrorMessage(const TOsError& Error);
-
 std::uint32_t CurrentProcessId();
-
-/// The platform's "access denied", "out of memory" and "disk full".
-TOsError AccessDenied();
-TOsError OutOfMemoryError();
-TOsError DiskFullError();
 
 /// How many files the process may hold open besides those it uses to read
 /// forms and directories: what a group of pending files may take.
@@ -71,6 +60,8 @@ public:
     virtual ~TConsole() = default;
     /// Writes Text and a line break, and flushes.
     virtual void WriteLine(std::string_view Text) = 0;
+    /// Writes Bytes as they are, line ends and all, and flushes.
+    virtual void Write(std::string_view Bytes) = 0;
     /// Whether a line could not be written (a full disk, an I/O error), and
     /// why. A reader that went away is no such failure.
     virtual bool WriteFailed(TOsError& Error) const
@@ -84,11 +75,13 @@ public:
 /// more is written to it; the run goes on.
 TConsole& StdOutConsole();
 
+/// Text as this build holds names and messages (POSIX: the bytes as they
+/// are; Windows: the ANSI code page, <U+hhhh> for what it lacks) in UTF-8
+/// where it converts; otherwise Text itself.
+std::string SystemTextToUtf8(const std::string& Text);
+
 /// Writes Text and a line break to standard error, as far as it can.
 void WriteErrorLine(std::string_view Text);
-
-/// Trailing blanks, control characters and periods removed from a system text.
-std::string TrimSystemMessage(std::string Text);
 
 /// Reads standard input to its end into Bytes; false and Error when a read
 /// fails. An interrupt while it waits ends the read early and stays pending:

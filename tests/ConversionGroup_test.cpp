@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "durable/ConversionGroup.h"
+#include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
 #include "support/FaultyFileSystem.h"
-#include "support/TestConsole.h"
 #include "support/TestFiles.h"
 #include "support/TestPlatform.h"
 
@@ -30,15 +30,24 @@ const TForm Forms[] = {
 };
 
 /// Puts every form through a group of MaxFiles as the walk does, stopping at
-/// the first failure; returns how many forms were handed to it before that.
-std::size_t Convert(rtl::TFileSystem& FS, const test::TTempDir& Tmp, std::size_t MaxFiles, test::TTestConsole& Console,
+/// the first failure; Placed gets the forms the group says it put in place.
+/// Returns how many forms were handed to it before the failure.
+std::size_t Convert(rtl::TFileSystem& FS, const test::TTempDir& Tmp, std::size_t MaxFiles, V& Placed,
                     std::string& Failure)
 {
-    TConversionGroup Group(FS, Console, MaxFiles);
+    TConversionGroup Group(FS, MaxFiles);
+    V Pending;
+    Group.OnCommitted = [&](const TCommitted& Done) {
+        EXPECT_EQ(Done.Placed + Done.Abandoned, Pending.size());
+        if (Done.Abandoned > 0) {
+            EXPECT_NE(Done.Failure, nullptr);
+        }
+        Placed.insert(Placed.end(), Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(Done.Placed));
+        Pending.clear();
+    };
     std::size_t Handed = 0;
     try {
         for (const TForm& F : Forms) {
-            Group.NextFile();
             const std::string Path = Tmp / F.Rel;
             rtl::TFileInfo Info;
             rtl::TOsError Error;
@@ -46,7 +55,7 @@ std::size_t Convert(rtl::TFileSystem& FS, const test::TTempDir& Tmp, std::size_t
                 rtl::RaiseOpenError(Path, Error);
             ++Handed;
             Group.Add(Path, Path, Info, F.New, true, Group.Lock(Path, Path, Info));
-            Group.Report(Path);
+            Pending.push_back(Path);
             if (Group.Full())
                 Group.Commit();
         }
@@ -72,9 +81,9 @@ TEST(ConversionGroup, EveryFailurePointInGroupsOfOneTwoAndMany)
                 test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
                 FS.FailAt = FailAt;
                 FS.NoSyncFileSystem = NoSyncFs;
-                test::TTestConsole Console;
+                V Placed;
                 std::string Failure;
-                Convert(FS, Tmp, MaxFiles, Console, Failure);
+                Convert(FS, Tmp, MaxFiles, Placed, Failure);
                 if (!FS.Fired) {
                     EXPECT_EQ(Failure, "");
                     for (const TForm& F : Forms)
@@ -87,7 +96,7 @@ TEST(ConversionGroup, EveryFailurePointInGroupsOfOneTwoAndMany)
                 for (const TForm& F : Forms) {
                     const std::string Path = Tmp / F.Rel;
                     const std::string Now = test::ReadFile(Path);
-                    const bool Listed = std::count(Console.Lines.begin(), Console.Lines.end(), Path) == 1;
+                    const bool Listed = std::count(Placed.begin(), Placed.end(), Path) == 1;
                     EXPECT_EQ(Now, Listed ? F.New : F.Old) << F.Rel << " " << Failure;
                     if (Listed) {
                         EXPECT_EQ(test::ReadFile(Path + ".preconvert"), F.Old) << F.Rel;
@@ -113,8 +122,7 @@ TEST(ConversionGroup, EveryFailurePointInGroupsOfOneTwoAndMany)
 TEST(ConversionGroup, IsFullAtItsBound)
 {
     test::TTempDir Tmp;
-    test::TTestConsole Console;
-    TConversionGroup Group(rtl::PlatformFileSystem(), Console, 2);
+    TConversionGroup Group(rtl::PlatformFileSystem(), 2);
     EXPECT_EQ(Group.MaxFiles(), 2u);
     for (int I = 0; I < 2; ++I) {
         EXPECT_FALSE(Group.Full());
@@ -128,7 +136,7 @@ TEST(ConversionGroup, IsFullAtItsBound)
     EXPECT_TRUE(Group.Full());
     Group.Commit();
     EXPECT_FALSE(Group.Full());
-    EXPECT_LE(TConversionGroup(rtl::PlatformFileSystem(), Console).MaxFiles(), rtl::OpenFileBudget());
+    EXPECT_LE(TConversionGroup(rtl::PlatformFileSystem()).MaxFiles(), rtl::OpenFileBudget());
 }
 
 // A lock is the file's, not its name's, and another holder's keeps a second
@@ -177,19 +185,19 @@ TEST(ConversionGroup, WaitingForALockHeldElsewhereHoldsNothing)
     test::WriteFile(Tmp / "A.dfm", "old A");
     test::WriteFile(Tmp / "B.dfm", "old B");
     test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
-    test::TTestConsole Console;
-    TConversionGroup Group(FS, Console);
+    TConversionGroup Group(FS);
+    std::size_t Placed = 0;
+    Group.OnCommitted = [&](const TCommitted& Done) { Placed += Done.Placed; };
     std::vector<std::string> SeenWhileWaiting;
     Group.Waiting = [&] { SeenWhileWaiting.push_back(test::ReadFile(Tmp / "A.dfm")); };
     rtl::TFileInfo Info;
     Group.Add(Tmp / "A.dfm", Tmp / "A.dfm", Info, "new A", true, Group.Lock(Tmp / "A.dfm", Tmp / "A.dfm", Info));
-    Group.Report("A");
-    EXPECT_TRUE(Console.Lines.empty());
+    EXPECT_EQ(Placed, 0u);
     FS.BusyLocks = 2;
     auto Lock = Group.Lock(Tmp / "B.dfm", Tmp / "B.dfm", Info);
     EXPECT_TRUE(Lock);
     EXPECT_EQ(SeenWhileWaiting, (V{"new A", "new A"}));
-    EXPECT_EQ(Console.Lines, V{"A"});
+    EXPECT_EQ(Placed, 1u);
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm.preconvert"), "old A");
 
     Lock.reset();

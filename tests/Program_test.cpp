@@ -67,7 +67,7 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "  /filemask - Filemask; identify files to operate on (e.g. *.dfm)\n"
         // The fourteen lines above stay as they are; the switches added later follow.
         "  /check    - Only list the files that would be modified; change nothing\n"
-        "              Exit code 0: none would be modified, 1: some would, 2: failure\n"
+        "              Exit code 0: none would be modified, 1: some would, 2: failure; also --dry-run or -n\n"
         "  /property <name>        - Also delete the lines setting this property; may be repeated\n"
         "                                 A name ending in .* stands for its sub-properties (e.g. Margins.*)\n"
         "  /d7       - Also delete the properties version 7 cannot load (AlignWithMargins, Margins.*, ...)\n"
@@ -80,7 +80,11 @@ TEST_F(EndToEnd, WithoutAMaskPrintsTheUsageText)
         "              Exit code 0: all restored, 1: some were edited since and are not, 2: failure\n"
         "  /filelist <file>        - Operate on the files named in <file> instead of a filemask\n"
         "                                 One name a line, or NUL-separated; - reads standard input\n"
-        "  /jobs <n> - Read and test the files on n threads ahead (default: one per core, at most 8)\n"
+        "  <form>... - Or the forms themselves, named after the switches; -- ends the switches\n"
+        "  /diff     - Also show each change as a unified diff (patch -p1 and git apply take it)\n"
+        "  /json     - Write one JSON object a line for each form instead of the lines above\n"
+        "  /summary  - End with a line counting what was done (at level 2 and up)\n"
+        "  /jobs <n> - Read and test the files on n threads ahead, 1 to 256 (default: one per core, at most 8)\n"
         "  /help     - Show this text; each switch may also begin with - or --\n"
         "  /version  - Show the version and exit\n");
     struct {

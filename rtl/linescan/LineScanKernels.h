@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "../LineScan.h"
+#include "LineEnds.h"
 
 namespace rtl::linescan {
 
-/// Up to TLineStarts::MaxWide pairs of byte values, each or-ed with 0x20.
+/// Up to MaxWidePairs pairs of byte values, each or-ed with 0x20.
 struct TPairKeys {
-    unsigned char First[TLineStarts::MaxWide];
-    unsigned char Second[TLineStarts::MaxWide];
+    unsigned char First[MaxWidePairs];
+    unsigned char Second[MaxWidePairs];
     int Count;
     /// The pairs by nibble, for a table lookup: bit k of Nibbles[0][N] is set
     /// when the low nibble of pair k's first byte is N; [1] is its high
@@ -55,12 +55,5 @@ extern const TKernel PortableKernel;
 /// Every kernel of this build that this processor can run, the portable one
 /// first and the fastest last.
 std::vector<const TKernel*> AvailableKernels();
-
-/// FindLineStart with a chosen kernel, for comparing them.
-const char* FindLineStartWith(const TKernel& Kernel, const char* Begin, const char* End, const TLineStarts& Starts,
-                              TLineTest Test, void* Context, TLineEnds* Ends);
-const char* FindLineStartWith(const TKernel& Kernel, const char* Begin, const char* End,
-                              const std::array<bool, 256>& Candidates, TLineTest Test, void* Context,
-                              TLineEnds* Ends);
 
 } // namespace rtl::linescan

@@ -181,6 +181,9 @@ TInterruptGuard::~TInterruptGuard()
 
 int TInterruptGuard::Pending() const { return ArrivedSignal; }
 
+// Names are bytes here; what is UTF-8 already stays so.
+std::string SystemTextToUtf8(const std::string& Text) { return Text; }
+
 namespace {
 
 class TStdOutConsole final : public TConsole {
@@ -194,10 +197,26 @@ public:
         FMayWait = FGone || !S_ISREG(St.st_mode);
     }
 
-    void WriteLine(std::string_view Text) override
+    void WriteLine(std::string_view Text) override { WriteParts(Text, "\n"); }
+    void Write(std::string_view Bytes) override { WriteParts(Bytes, {}); }
+
+    bool WriteFailed(TOsError& Error) const override
     {
-        iovec Parts[2] = {{const_cast<char*>(Text.data()), Text.size()}, {const_cast<char*>("\n"), 1}};
+        if (FError.Code == 0)
+            return false;
+        Error = FError;
+        return true;
+    }
+
+private:
+    /// Writes A then B, one call where it can.
+    void WriteParts(std::string_view A, std::string_view B)
+    {
+        iovec Parts[2] = {{const_cast<char*>(A.data()), A.size()}, {const_cast<char*>(B.data()), B.size()}};
         int First = 0;
+        // Nothing of an empty part is written.
+        while (First < 2 && Parts[First].iov_len == 0)
+            ++First;
         while (!FGone && First < 2) {
             if (FMayWait && !WaitWritable())
                 return; // interrupted: the rest of the line is given up
@@ -234,15 +253,6 @@ public:
         }
     }
 
-    bool WriteFailed(TOsError& Error) const override
-    {
-        if (FError.Code == 0)
-            return false;
-        Error = FError;
-        return true;
-    }
-
-private:
     /// Whether stdout takes bytes now or has failed (the write then says
     /// how); false when an interrupt came first.
     static bool WaitWritable()

@@ -35,6 +35,7 @@ public:
         if (WriteAll(Out, Text.data(), Text.size()))
             WriteAll(Out, "\r\n", 2);
     }
+    void Write(std::string_view Bytes) override { WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Bytes.data(), Bytes.size()); }
 
     bool WriteFailed(TOsError& Error) const override
     {
@@ -286,6 +287,20 @@ TInterruptGuard::~TInterruptGuard()
 }
 
 int TInterruptGuard::Pending() const { return static_cast<int>(ArrivedSignal); }
+
+std::string SystemTextToUtf8(const std::string& Text)
+{
+    std::wstring Wide;
+    if (Text.empty() || !win32::ToWide(Text, Wide))
+        return Text;
+    const int N = WideCharToMultiByte(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string Out(static_cast<std::size_t>(N > 0 ? N : 0), '\0');
+    if (N <= 0 || WideCharToMultiByte(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()), Out.data(), N, nullptr,
+                                      nullptr) != N)
+        return Text;
+    return Out;
+}
 
 TConsole& StdOutConsole()
 {

@@ -372,7 +372,6 @@ TEST_F(DurableReplace, ABackupNameHeldByOtherThanAFileStopsTheForm)
 
 TEST_F(DurableReplace, AGroupHoldsAtLeastOneFileAndIsFullByFilesOrBytes)
 {
-    test::TTestConsole Out;
     const std::string A = Tmp / "A.dfm";
     test::WriteFile(A, Old);
     rtl::TFileInfo Info;
@@ -385,7 +384,7 @@ TEST_F(DurableReplace, AGroupHoldsAtLeastOneFileAndIsFullByFilesOrBytes)
     } Cases[] = {{0, 1000, 1}, {1, 1000, 1}, {2, 1000, 2}, {3, 1000, 3}, {3, 2 * New.size(), 2}, {3, New.size(), 1}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::Message() << C.MaxFiles << " files, " << C.MaxBytes << " bytes");
-        TConversionGroup Group(rtl::PlatformFileSystem(), Out, C.MaxFiles, C.MaxBytes);
+        TConversionGroup Group(rtl::PlatformFileSystem(), C.MaxFiles, C.MaxBytes);
         EXPECT_FALSE(Group.Full());
         std::size_t Added = 0;
         while (!Group.Full() && Added < 3) {
@@ -409,8 +408,7 @@ TEST_F(DurableReplace, AGroupLeavesTwoDescriptorsForEachOfItsFiles)
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
     std::vector<std::pair<std::size_t, std::size_t>> Seen; // descriptors left to others, files
     {
-        test::TTestConsole Out;
-        TConversionGroup Group(rtl::PlatformFileSystem(), Out);
+        TConversionGroup Group(rtl::PlatformFileSystem());
         Seen.emplace_back(0, Group.MaxFiles());
         for (const std::size_t Others : {4u, 18u, 19u, 25u}) {
             Group.LeaveDescriptors(Others);
@@ -425,8 +423,7 @@ TEST_F(DurableReplace, ACommitStartsTheCountOfBytesAgain)
 {
     const std::string A = Tmp / "A.dfm";
     test::WriteFile(A, Old);
-    test::TTestConsole Out;
-    TConversionGroup Group(rtl::PlatformFileSystem(), Out, 10, New.size() + 1);
+    TConversionGroup Group(rtl::PlatformFileSystem(), 10, New.size() + 1);
     for (int Round = 0; Round < 2; ++Round) {
         SCOPED_TRACE(Round);
         rtl::TFileInfo Info;
@@ -442,8 +439,7 @@ TEST_F(DurableReplace, ACommitStartsTheCountOfBytesAgain)
 TEST_F(DurableReplace, AStopBeforeTheSecondFileIsFlushedPutsTheFirstInPlace)
 {
     const std::string A = Tmp / "A.dfm", B = Tmp / "B.dfm";
-    test::TTestConsole Out;
-    TConversionGroup Group(rtl::PlatformFileSystem(), Out);
+    TConversionGroup Group(rtl::PlatformFileSystem());
     for (const std::string& Path : {A, B}) {
         test::WriteFile(Path, Old);
         rtl::TFileInfo Info;
@@ -495,8 +491,7 @@ TEST_F(DurableReplace, AStopBeforeTheLastDirectoryFlushComesAfterTheRenames)
     test::WriteFile(A, Old);
     test::TFaultyFileSystem FS(rtl::PlatformFileSystem());
     FS.NoSyncFileSystem = true; // so that the directory is flushed after the rename
-    test::TTestConsole Out;
-    TConversionGroup Group(FS, Out);
+    TConversionGroup Group(FS);
     rtl::TFileInfo Info;
     rtl::TOsError Error;
     ASSERT_TRUE(FS.GetPathInfo(A, false, Info, Error));
@@ -519,9 +514,8 @@ TEST_F(DurableReplace, AnAbandonedGroupLeavesNoTemporaryFile)
     test::WriteFile(B, Old);
     TTakenNames FS(rtl::PlatformFileSystem());
     FS.Named = true; // so that each pending file has a name to be removed by
-    test::TTestConsole Out;
     {
-        TConversionGroup Group(FS, Out);
+        TConversionGroup Group(FS);
         for (const std::string& Path : {A, B}) {
             rtl::TFileInfo Info;
             rtl::TOsError Error;
@@ -535,15 +529,6 @@ TEST_F(DurableReplace, AnAbandonedGroupLeavesNoTemporaryFile)
     EXPECT_EQ(test::ReadFile(B), Old);
 }
 
-TEST_F(DurableReplace, MessagesWithNothingPendingAreWrittenAtOnce)
-{
-    test::TTestConsole Out;
-    TConversionGroup Group(rtl::PlatformFileSystem(), Out);
-    Group.Message("one");
-    Group.Report("two");
-    EXPECT_EQ(Out.Lines, (V{"one", "two"}));
-}
-
 TEST_F(DurableReplace, AFailedCommitLeavesNothingForTheNextOne)
 {
     // The walk commits once more after a failure; the files that failed are
@@ -554,8 +539,7 @@ TEST_F(DurableReplace, AFailedCommitLeavesNothingForTheNextOne)
     rtl::TFileInfo Info;
     rtl::TOsError Error;
     ASSERT_TRUE(rtl::PlatformFileSystem().GetPathInfo(A, false, Info, Error));
-    test::TTestConsole Out;
-    TConversionGroup Group(rtl::PlatformFileSystem(), Out);
+    TConversionGroup Group(rtl::PlatformFileSystem());
     Group.Add(A, A, Info, New, true);
     EXPECT_THROW(Group.Commit(), rtl::EFCreateError);
     EXPECT_FALSE(Group.Full());
