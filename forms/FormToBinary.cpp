@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FormChars.h"
 #include "FormFloat.h"
 #include "rtl/SysUtils.h"
 
@@ -18,24 +19,7 @@ constexpr std::size_t MaxDepth = 256;
 
 enum class TToken { End, Symbol, Integer, Float, String, Char };
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-bool IsHexDigit(char C) { return IsDigit(C) || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
 int HexValue(char C) { return IsDigit(C) ? C - '0' : (C | 0x20) - 'a' + 10; }
-bool IsIdentStart(char C)
-{
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_' || static_cast<unsigned char>(C) >= 0x80;
-}
-bool IsIdentChar(char C) { return IsIdentStart(C) || IsDigit(C); }
-
-bool SameText(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (rtl::UpCaseChar(A[I]) != rtl::UpCaseChar(B[I]))
-            return false;
-    return true;
-}
 
 /// The form's text as tokens, as the designer's parser splits it.
 class TFormParser {
@@ -50,9 +34,11 @@ public:
     bool RawHigh() const { return FRawHigh; }
     char FloatType() const { return FFloatType; }
     std::size_t Line() const { return FTokenLine; }
+    std::size_t Start() const { return FStart; }
+    std::size_t End() const { return FEnd; }
 
     bool IsChar(char C) const { return FToken == TToken::Char && FText[FStart] == C; }
-    bool IsSymbol(std::string_view Word) const { return FToken == TToken::Symbol && SameText(Text(), Word); }
+    bool IsSymbol(std::string_view Word) const { return FToken == TToken::Symbol && rtl::SameText(Text(), Word); }
 
     [[noreturn]] void Error(const std::string& What) const { ErrorAt(FTokenLine, What); }
     [[noreturn]] static void ErrorAt(std::size_t Line, const std::string& What)
@@ -402,8 +388,23 @@ private:
             else if (P.IsSymbol("nil"))
                 Byte(vaNil);
             else {
+                // A name value may be dotted, as "DM.DS", without blanks around the dots.
                 Byte(vaIdent);
-                Short(P.Text(), "An identifier");
+                std::string Name(P.Text());
+                std::size_t End = P.End();
+                P.Next();
+                while (P.IsChar('.') && P.Start() == End) {
+                    const std::size_t DotLine = P.Line();
+                    P.Next();
+                    if (P.Token() != TToken::Symbol || P.Start() != End + 1)
+                        P.ErrorAt(DotLine, "Identifier expected");
+                    Name += '.';
+                    Name += P.Text();
+                    End = P.End();
+                    P.Next();
+                }
+                Short(Name, "An identifier");
+                break;
             }
             P.Next();
             break;

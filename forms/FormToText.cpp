@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "FormChars.h"
 #include "FormFloat.h"
 #include "rtl/SysUtils.h"
 
@@ -67,33 +68,20 @@ bool DecodeUtf8(const unsigned char* P, std::size_t N, std::u16string& Out)
     return true;
 }
 
-bool IsIdentStart(unsigned char C) { return (C | 0x20) >= 'a' && (C | 0x20) <= 'z' ? true : C == '_' || C >= 0x80; }
-
 /// Whether the text reader reads S back as one name: identifiers, with Dotted
 /// joined by dots.
 bool IsName(std::string_view S, bool Dotted)
 {
     bool Start = true;
-    for (const char Ch : S) {
-        const unsigned char C = static_cast<unsigned char>(Ch);
+    for (const char C : S) {
         if (Dotted && C == '.' && !Start)
             Start = true;
-        else if (IsIdentStart(C) || (!Start && C >= '0' && C <= '9'))
+        else if (IsIdentStart(C) || (!Start && IsDigit(C)))
             Start = false;
         else
             return false;
     }
     return !Start;
-}
-
-bool SameText(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (rtl::UpCaseChar(A[I]) != rtl::UpCaseChar(B[I]))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -239,7 +227,7 @@ void TFormToText::Properties(std::size_t Level)
             return;
         // These words end the properties in the text.
         for (const char* Word : {"end", "object", "inherited", "inline"})
-            if (SameText(Name, Word))
+            if (rtl::SameText(Name, Word))
                 Fail(NameAt, "A property named \"" + std::string(Name) + "\" cannot be written as text");
         Indent(Level);
         FOut->append(Name);
@@ -317,9 +305,14 @@ void TFormToText::Value(unsigned char Type, std::size_t Level)
     }
     case vaIdent: {
         const std::size_t At = FPos;
-        const std::string_view S = Name(false, "A name value");
+        const std::string_view S = Name(true, "A name value");
         if (S.empty())
             Fail(At, "An empty identifier cannot be written as text");
+        // The text reader takes these words, even before a dot, as the values themselves.
+        const std::string_view First = S.substr(0, S.find('.'));
+        for (const char* Word : {"True", "False", "nil"})
+            if (rtl::SameText(First, Word))
+                Fail(At, "A name value \"" + std::string(S) + "\" cannot be written as text");
         FOut->append(S);
         break;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FormChars.h"
 #include "rtl/LineScan.h"
 #include "rtl/SysUtils.h"
 
@@ -40,21 +41,9 @@ constexpr std::array<bool, 256> MakeWordBytes()
     return T;
 }
 constexpr std::array<bool, 256> WordBytes = MakeWordBytes();
-bool IsDigit(char C) { return ClassOf(C) == bcDigit; }
 bool IsAlpha(char C) { return ClassOf(C) == bcAlpha; }
 bool IsAlphaNum(char C) { return ClassOf(C) == bcAlpha || ClassOf(C) == bcDigit; }
-bool IsHexDigit(char C) { return IsDigit(C) || ((C | 0x20) >= 'a' && (C | 0x20) <= 'f'); }
 bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
-
-bool SameText(const char* B, const char* E, std::string_view Word)
-{
-    if (static_cast<std::size_t>(E - B) != Word.size())
-        return false;
-    for (std::size_t I = 0; I < Word.size(); ++I)
-        if (rtl::UpCaseChar(B[I]) != Word[I])
-            return false;
-    return true;
-}
 
 /// Whether the digits of an integer token, maybe behind "-" or "$", make a
 /// number of 64 bits: signed, or for the positive ones unsigned too.
@@ -118,7 +107,10 @@ private:
     void Next();
     void LexNumber(const char* P);
     bool Is(char C) const { return FKind == TTok::Char && *FTok == C; }
-    bool IsWord(std::string_view Upper) const { return FKind == TTok::Symbol && SameText(FTok, FTokEnd, Upper); }
+    bool IsWord(std::string_view Word) const
+    {
+        return FKind == TTok::Symbol && rtl::SameText(std::string_view(FTok, std::size_t(FTokEnd - FTok)), Word);
+    }
     bool IsObjectStart() const { return IsWord("OBJECT") || IsWord("INHERITED") || IsWord("INLINE"); }
     void Expect(bool Ok) const
     {

@@ -10,12 +10,8 @@ bool MatchesSwitch(const std::string& Arg, std::string_view Name)
 {
     // "--name" as most command-line tools spell it, "-name" and "/name" as this one always did.
     const std::size_t Lead = Arg.starts_with("--") ? 2 : 1;
-    if (Arg.size() != Name.size() + Lead || (Arg[0] != '-' && Arg[0] != '/'))
-        return false;
-    for (std::size_t I = 0; I < Name.size(); ++I)
-        if (rtl::UpCaseChar(Arg[I + Lead]) != rtl::UpCaseChar(Name[I]))
-            return false;
-    return true;
+    return Arg.size() >= Lead && (Arg[0] == '-' || Arg[0] == '/') &&
+           rtl::SameText(std::string_view(Arg).substr(Lead), Name);
 }
 
 } // namespace
@@ -54,20 +50,6 @@ bool ZRKSwitchInteger(const TArgList& Args, std::string_view Name, std::int32_t&
         return false;
     return rtl::TryStrToInt(Text, Value);
 }
-
-namespace {
-
-bool SameText(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (rtl::UpCaseChar(A[I]) != rtl::UpCaseChar(B[I]))
-            return false;
-    return true;
-}
-
-} // namespace
 
 std::size_t ZRKEditDistance(std::string_view A, std::string_view B)
 {
@@ -180,7 +162,7 @@ TZRKCommandLine::TMatch TZRKCommandLine::Find(const std::string& Word) const
     // No name is empty: "-" and "/" alone are no switch.
     const std::string_view Name = std::string_view(Word).substr(Lead, Equals - Lead);
     for (const TZRKSwitchDef& Def : FKnown)
-        if (SameText(Name, Def.Name))
+        if (rtl::SameText(Name, Def.Name))
             return {&Def, Lead, ValueAt};
     return {nullptr, Lead, ValueAt};
 }

@@ -13,6 +13,16 @@ std::string UpperCase(std::string_view S)
     return Result;
 }
 
+bool SameText(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (UpCaseChar(A[I]) != UpCaseChar(B[I]))
+            return false;
+    return true;
+}
+
 std::string Trim(std::string_view S)
 {
     std::size_t B = 0, E = S.size();

@@ -44,6 +44,8 @@ RTL_EXCEPTION_CLASS(EParserError, Exception);
 /// Changes only the letters a to z.
 std::string UpperCase(std::string_view S);
 inline char UpCaseChar(char C) { return (C >= 'a' && C <= 'z') ? char(C - 32) : C; }
+/// Whether A and B are equal but for the case of a to z.
+bool SameText(std::string_view A, std::string_view B);
 
 /// Removes the bytes 0x00 to 0x20 from both ends.
 std::string Trim(std::string_view S);

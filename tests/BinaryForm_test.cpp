@@ -10,6 +10,7 @@
 
 #include "forms/BinaryForm.h"
 #include "forms/TextForm.h"
+#include "support/FormStreamTest.h"
 #include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
@@ -303,28 +304,7 @@ TEST(BinaryForm, MalformedStreamsNameTheOffset)
 
 // --- Against Free Pascal's reader and writer ---
 
-class BinaryFormFpc : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (std::string(QUOVANE_FORMSTREAM).empty())
-            GTEST_SKIP() << "fpc was not found when the tests were configured";
-        if (!test::Exists(QUOVANE_FORMSTREAM))
-            GTEST_SKIP() << QUOVANE_FORMSTREAM << " was not built";
-    }
-
-    /// Free Pascal's conversion of Input in Mode: text2bin, bin2text, text2res or res2text.
-    std::string Fpc(const std::string& Mode, const std::string& Input)
-    {
-        test::WriteFile(Tmp / "in", Input);
-        const test::TRunResult R =
-            test::RunExe(QUOVANE_FORMSTREAM, {Mode, Tmp / "in", Tmp / "out"}, test::TRunOptions{});
-        EXPECT_EQ(R.ExitCode, 0) << Mode << ": " << R.Output << Input;
-        return test::ReadFile(Tmp / "out");
-    }
-
-    test::TTempDir Tmp;
-};
+class BinaryFormFpc : public test::TFormStreamTest {};
 
 // Each text form deletes its properties on lines of their own, as the text
 // filter wants them; the conversions must then agree.

@@ -13,6 +13,7 @@
 #include "forms/FormToBinary.h"
 #include "forms/FormToText.h"
 #include "rtl/SysUtils.h"
+#include "support/FormStreamTest.h"
 #include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
@@ -237,10 +238,12 @@ std::vector<TPair> DesignerPairs()
              return T + Lines({"  U = 'x'#1234'y'", "  W = #4660", "  V = 'abcd'#2047#2048#65535#55357#56832",
                                "  H = 'abcdef'#55357", "end"}); // half a pair has no UTF-8
          }()},
-        {"identifiers, booleans, nil and sets",
-         Form(Prop("Align", Ident("alClient")) + Prop("V", Type(8)) + Prop("T", Type(9)) + Prop("P", Type(13)) +
+        {"identifiers, dotted names, booleans, nil and sets",
+         Form(Prop("Align", Ident("alClient")) + Prop("DataSource", Ident("DM.dsOrders")) +
+              Prop("N", Ident("A.B.C")) + Prop("V", Type(8)) + Prop("T", Type(9)) + Prop("P", Type(13)) +
               Prop("S", Type(11) + Short("akLeft") + Short("akTop") + '\0') + Prop("E", Type(11) + '\0')),
-         Lines({"object Form1: TForm1", "  Align = alClient", "  V = False", "  T = True", "  P = nil",
+         Lines({"object Form1: TForm1", "  Align = alClient", "  DataSource = DM.dsOrders", "  N = A.B.C",
+                "  V = False", "  T = True", "  P = nil",
                 "  S = [akLeft, akTop]", "  E = []", "end"})},
         {"lists, nested, and empty",
          Form(Prop("Lines.Strings", Type(1) + Str("a") + Type(1) + Int8(1) + '\0' + Str(L64 + "x") + '\0') +
@@ -341,6 +344,10 @@ TEST(FormNotation, TextThatIsNoFormFailsNamingItsLine)
         {"object Form1: TForm1\n  object P: TPanel\n  end\n  Left = 1\nend", "\"end\" expected at line 4"},
         {"object Form1: TForm1\nend\nend", "Text after the end of the form at line 3"},
         {"object Form1: TForm1 [x]\nend", "Integer expected at line 1"},
+        {"object Form1: TForm1\n  X = DM. DS\nend", "Identifier expected at line 2"},
+        {"object Form1: TForm1\n  X = DM .DS\nend", "Identifier expected at line 2"},
+        {"object Form1: TForm1\n  X = DM.1\nend", "Identifier expected at line 2"},
+        {"object Form1: TForm1\n  X = DM.\nend", "Identifier expected at line 2"},
     };
     for (const auto& [Text, Message] : Cases) {
         try {
@@ -374,6 +381,10 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
         {Form(Prop("Font..Name", Int8(1))), "A property name that is no identifier cannot be written as text"},
         {Form(Prop("End", Int8(1))), "A property named \"End\" cannot be written as text"},
         {Form(Prop("A", Ident("1x"))), "A name value that is no identifier cannot be written as text"},
+        {Form(Prop("A", Ident("DM..DS"))), "A name value that is no identifier cannot be written as text"},
+        {Form(Prop("A", Ident("DM."))), "A name value that is no identifier cannot be written as text"},
+        {Form(Prop("A", Ident("true"))), "A name value \"true\" cannot be written as text"},
+        {Form(Prop("A", Ident("NIL.X"))), "A name value \"NIL.X\" cannot be written as text"},
         {Form(Prop("A", Type(11) + Short("a b") + '\0')), "A set element that is no identifier cannot be written as text"},
         {"TPF0" + Component("T Form", "F", ""), "A class name that is no identifier cannot be written as text"},
         {Form("").substr(0, 12), "Unexpected end of the stream"},
@@ -399,27 +410,7 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
 
 // --- Against Free Pascal's reader and writer ---
 
-class FormFormatFpc : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (std::string(QUOVANE_FORMSTREAM).empty())
-            GTEST_SKIP() << "fpc was not found when the tests were configured";
-        if (!test::Exists(QUOVANE_FORMSTREAM))
-            GTEST_SKIP() << QUOVANE_FORMSTREAM << " was not built";
-    }
-
-    std::string Fpc(const std::string& Mode, const std::string& Input)
-    {
-        test::WriteFile(Tmp / "in", Input);
-        const test::TRunResult R =
-            test::RunExe(QUOVANE_FORMSTREAM, {Mode, Tmp / "in", Tmp / "out"}, test::TRunOptions{});
-        EXPECT_EQ(R.ExitCode, 0) << Mode << ": " << R.Output << Input;
-        return test::ReadFile(Tmp / "out");
-    }
-
-    test::TTempDir Tmp;
-};
+class FormFormatFpc : public test::TFormStreamTest {};
 
 /// A random form of the values that Free Pascal writes as the designer does:
 /// integers of each width, floats, ASCII strings (short and long), names,
@@ -535,6 +526,9 @@ TEST_F(FormFormatFpc, TextToBinaryToTextGivesTheStartingText)
         Texts.push_back(test::ReadFile(std::string(QUOVANE_SOURCE_DIR) + "/examples/" + Name));
     for (unsigned Seed = 100; Seed < 110; ++Seed)
         Texts.push_back(Fpc("bin2text", TFormGenerator(Seed).Form()));
+    // Dotted names, and the words that are values of their own.
+    Texts.push_back("object Form1: TForm1\r\n  DataSource = DM.DS\r\n  N = A.B.C\r\n  Color = clBtnFace\r\n"
+                    "  T = True\r\n  F = false\r\n  P = NIL\r\nend\r\n");
     for (const std::string& Text : Texts) {
         const std::string Binary = ToBinary(Text);
         EXPECT_EQ(Binary, Fpc("text2bin", Text)) << Text;

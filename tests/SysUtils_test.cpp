@@ -21,6 +21,23 @@ TEST(UpperCaseAndTrim, TouchOnlyWhatTheyShould)
     EXPECT_EQ(rtl::Trim("   "), "");
 }
 
+TEST(SameText, FoldsOnlyTheCaseOfAToZ)
+{
+    const struct {
+        const char* A;
+        const char* B;
+        bool Same;
+    } Cases[] = {
+        {"ExplicitLeft", "EXPLICITleft", true},
+        {"", "", true},
+        {"End", "Ends", false},
+        {"@[", "`{", false},         // one bit apart, as letters are, but no letters
+        {"\xE9t\xE9", "\xC9T\xC9", false}, // bytes above 127 keep their case
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(rtl::SameText(C.A, C.B), C.Same) << C.A << " / " << C.B;
+}
+
 TEST(PathRoutines, JoinPathAddsOneSeparator)
 {
     struct {
