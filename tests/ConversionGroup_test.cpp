@@ -147,7 +147,8 @@ TEST(ConversionGroup, ALockKeepsAnotherTakerOffUntilItIsLetGo)
     test::WriteFile(Tmp / "A.dfm", "old A");
     test::WriteFile(Tmp / "B.dfm", "old B");
     rtl::TFileSystem& FS = rtl::PlatformFileSystem();
-    // Tried on a thread of its own: a holder may take its own lock again.
+    // Tried on a thread of its own, as another run would: on Windows a lock
+    // belongs to the thread that took it.
     auto TryElsewhere = [&](const std::string& Path, bool& Busy, rtl::TFileInfo& Info) {
         bool Got = false;
         std::thread([&] {
