@@ -14,6 +14,7 @@
 #include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
+#include "support/StreamBytes.h"
 #include "support/TestPlatform.h"
 
 namespace {
@@ -29,19 +30,7 @@ TEST(IsBinaryForm, RecognisesBothHeaders)
 
 // --- Streams byte by byte ---
 
-std::string LE(std::uint64_t Value, int Bytes)
-{
-    std::string S;
-    for (int I = 0; I < Bytes; ++I)
-        S += static_cast<char>((Value >> (8 * I)) & 0xFF);
-    return S;
-}
-std::string Short(std::string_view S) { return static_cast<char>(S.size()) + std::string(S); }
-std::string Type(int T) { return std::string(1, static_cast<char>(T)); }
-std::string Prop(std::string_view Name, const std::string& Value) { return Short(Name) + Value; }
-std::string Int8(int V) { return Type(2) + LE(static_cast<std::uint64_t>(V), 1); }
-std::string Int16(int V) { return Type(3) + LE(static_cast<std::uint64_t>(V), 2); }
-std::string Int32(std::int64_t V) { return Type(4) + LE(static_cast<std::uint64_t>(V), 4); }
+using namespace test::bytes;
 std::string Item(const std::string& Props) { return Type(1) + Props + '\0'; }
 std::string Collection(const std::string& Items) { return Type(14) + Items + '\0'; }
 std::string Component(std::string_view Class, std::string_view Name, const std::string& Props,

@@ -17,27 +17,14 @@
 #include "support/ProgramTest.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
+#include "support/StreamBytes.h"
 #include "support/TestPlatform.h"
 
 namespace {
 
 // --- Streams byte by byte ---
 
-std::string LE(std::uint64_t Value, int Bytes)
-{
-    std::string S;
-    for (int I = 0; I < Bytes; ++I)
-        S += static_cast<char>((Value >> (8 * I)) & 0xFF);
-    return S;
-}
-std::string Short(std::string_view S) { return static_cast<char>(S.size()) + std::string(S); }
-std::string Type(int T) { return std::string(1, static_cast<char>(T)); }
-std::string Prop(std::string_view Name, const std::string& Value) { return Short(Name) + Value; }
-std::string Int8(int V) { return Type(2) + LE(static_cast<std::uint64_t>(V), 1); }
-std::string Int16(int V) { return Type(3) + LE(static_cast<std::uint64_t>(V), 2); }
-std::string Int32(std::int64_t V) { return Type(4) + LE(static_cast<std::uint64_t>(V), 4); }
-std::string Int64(std::int64_t V) { return Type(19) + LE(static_cast<std::uint64_t>(V), 8); }
-std::string Str(std::string_view S) { return Type(6) + Short(S); }
+using namespace test::bytes;
 std::string Ident(std::string_view S) { return Type(7) + Short(S); }
 std::string Component(std::string_view Class, std::string_view Name, const std::string& Props,
                       const std::string& Children = "", const std::string& Prefix = "")

@@ -42,17 +42,7 @@ bool AnsiCodePageIs1252()
     return GetACP() == 1252;
 }
 
-// A temporary directory whose files may have any name.
-class TTree {
-public:
-    TTree() : FDir(test::win32::MakeTempDir()) {}
-    ~TTree() { test::win32::RemoveTree(FDir); }
-    const std::wstring& Dir() const { return FDir; }
-    std::wstring operator/(const std::wstring& Rel) const { return FDir + L"\\" + Rel; }
-
-private:
-    std::wstring FDir;
-};
+using test::win32::TTree;
 
 struct TNamesCase {
     const char* Name;

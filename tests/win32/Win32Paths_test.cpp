@@ -24,16 +24,7 @@ using W = std::vector<std::wstring>;
 const std::string Form = "object F: TF\r\n  ExplicitLeft = 1\r\nend\r\n";
 const std::string FormNew = "object F: TF\r\nend\r\n";
 
-class TTree {
-public:
-    TTree() : FDir(test::win32::MakeTempDir()) {}
-    ~TTree() { test::win32::RemoveTree(FDir); }
-    const std::wstring& Dir() const { return FDir; }
-    std::wstring operator/(const std::wstring& Rel) const { return FDir + L"\\" + Rel; }
-
-private:
-    std::wstring FDir;
-};
+using test::win32::TTree;
 
 V Lines(const std::string& Output)
 {

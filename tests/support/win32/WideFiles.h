@@ -37,4 +37,18 @@ bool RunUnixScript(const std::string& Script);
 /// The Linux path of a wine path, or "" outside wine.
 std::string UnixPath(const std::wstring& Path);
 
+/// A temporary directory whose files may have any name, removed at the end.
+class TTree {
+public:
+    TTree() : FDir(MakeTempDir()) {}
+    ~TTree() { RemoveTree(FDir); }
+    TTree(const TTree&) = delete;
+    TTree& operator=(const TTree&) = delete;
+    const std::wstring& Dir() const { return FDir; }
+    std::wstring operator/(const std::wstring& Rel) const { return FDir + L"\\" + Rel; }
+
+private:
+    std::wstring FDir;
+};
+
 } // namespace test::win32
