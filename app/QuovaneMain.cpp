@@ -77,6 +77,9 @@ static void AddSkipList(TQuovaneEnv& Env, const std::string& Path)
 {
     std::string Bytes;
     rtl::ReadWholeFile(Env.FS, Path, Bytes);
+    // As editors on Windows save a list in UTF-8.
+    if (Bytes.starts_with("\xEF\xBB\xBF"))
+        Bytes.erase(0, 3);
     rtl::TStringList Lines;
     Lines.SetText(Bytes);
     for (std::size_t I = 0; I < Lines.Count(); ++I) {

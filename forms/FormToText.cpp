@@ -218,16 +218,17 @@ void TFormToText::Object(std::size_t Level)
     --FDepth;
 }
 
-void TFormToText::Properties(std::size_t Level)
+void TFormToText::Properties(std::size_t Level, bool InItem)
 {
     for (;;) {
         const std::size_t NameAt = FPos;
         const std::string_view Name = this->Name(true, "A property name");
         if (Name.empty())
             return;
-        // These words end the properties in the text.
+        // These words end the properties in the text: an item's only at "end",
+        // an object's also where a child begins.
         for (const char* Word : {"end", "object", "inherited", "inline"})
-            if (rtl::SameText(Name, Word))
+            if (rtl::SameText(Name, Word) && (!InItem || Word == std::string_view("end")))
                 Fail(NameAt, "A property named \"" + std::string(Name) + "\" cannot be written as text");
         Indent(Level);
         FOut->append(Name);
@@ -356,7 +357,7 @@ void TFormToText::Value(unsigned char Type, std::size_t Level)
             if (T != vaList)
                 Fail(FPos - 1, "Collection item expected");
             FOut->append(FLineBreak);
-            Properties(Level + 2);
+            Properties(Level + 2, true);
             Indent(Level + 1);
             *FOut += "end";
         }

@@ -31,7 +31,7 @@ private:
     void Indent(std::size_t Level);
     void NewLine(std::size_t Level);
     void Object(std::size_t Level);
-    void Properties(std::size_t Level);
+    void Properties(std::size_t Level, bool InItem = false);
     void Value(unsigned char Type, std::size_t Level);
     void String(const std::u16string& Units, std::size_t Level);
 

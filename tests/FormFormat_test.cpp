@@ -249,6 +249,11 @@ std::vector<TPair> DesignerPairs()
          Lines({"object Form1: TForm1", "  Columns = <", "    item", "      Caption = 'x'", "    end",
                 "    item [3]", "    end", "    item", "      Sub = <", "        item", "        end>",
                 "    end>", "  E = <>", "end"})},
+        {"an item's properties named as the words that end an object's",
+         Form(Prop("Columns", Type(14) + Type(1) + Prop("Object", Int8(1)) + Prop("Inherited", Int8(2)) +
+                                  Prop("Inline", Int8(3)) + Prop("Item", Int8(4)) + '\0' + '\0')),
+         Lines({"object Form1: TForm1", "  Columns = <", "    item", "      Object = 1", "      Inherited = 2",
+                "      Inline = 3", "      Item = 4", "    end>", "end"})},
         {"inherited and inline objects, child positions, no name",
          "TPF0" + Component("TForm2", "Form2", "",
                             Component("TButton", "Button1", "", "", "\xF3" + Int8(2)) +
@@ -367,6 +372,9 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
         {Form(Prop("Exp=Left", Int8(1))), "A property name that is no identifier cannot be written as text"},
         {Form(Prop("Font..Name", Int8(1))), "A property name that is no identifier cannot be written as text"},
         {Form(Prop("End", Int8(1))), "A property named \"End\" cannot be written as text"},
+        {Form(Prop("Object", Int8(1))), "A property named \"Object\" cannot be written as text"},
+        {Form(Prop("C", Type(14) + Type(1) + Prop("end", Int8(1)) + '\0' + '\0')),
+         "A property named \"end\" cannot be written as text"},
         {Form(Prop("A", Ident("1x"))), "A name value that is no identifier cannot be written as text"},
         {Form(Prop("A", Ident("DM..DS"))), "A name value that is no identifier cannot be written as text"},
         {Form(Prop("A", Ident("DM."))), "A name value that is no identifier cannot be written as text"},

@@ -581,7 +581,7 @@ TEST_F(EndToEndValues, SkipListsAreReadBeforeAnyFormAndRefuseWhatIsNoEntry)
 {
     test::WriteFile(Tmp / "F.dfm", ClassForm);
     test::WriteFile(Tmp / "d7.txt", "# for the older version\r\n\r\n; PopupMode too\r\n  *.PopupMode  \r\n");
-    test::WriteFile(Tmp / "pages.txt", "TPageControl.TabIndex\n");
+    test::WriteFile(Tmp / "pages.txt", "\xEF\xBB\xBFTPageControl.TabIndex\n"); // saved in UTF-8 on Windows
     test::TRunResult R = Run({"/check", "/skiplist", "d7.txt", "/skiplist", "pages.txt", "/filemask", "F.dfm"});
     EXPECT_EQ(R.ExitCode, 1);
     R = Run({"/skiplist", "d7.txt", "/skiplist", "pages.txt", "/filemask", "F.dfm", "/nobackup"});
