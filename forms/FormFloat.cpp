@@ -446,9 +446,13 @@ bool FloatToText(const unsigned char* Bytes, TFloatKind Kind, std::string& Text)
         int RK = K;
         const std::string Digits = RoundDigits(Exact, Count, RK);
         Text = Notation(U.Negative, Digits, RK);
-        // 21 digits tell any value of 64 bits.
-        if (Count == 21 || (TextToFloat(Text, Kind, Back.data()) && std::memcmp(Back.data(), Bytes, Back.size()) == 0))
+        if (TextToFloat(Text, Kind, Back.data()) && std::memcmp(Back.data(), Bytes, Back.size()) == 0)
             return true;
+        // 21 digits tell any value of 64 bits: bytes that no text gives back
+        // are an extended of no canonical form (an unnormal), which reads back
+        // as another value.
+        if (Count == 21)
+            return false;
     }
 }
 

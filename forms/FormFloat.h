@@ -14,7 +14,8 @@ std::size_t FloatSize(TFloatKind Kind);
 /// The value at Bytes in the text notation of forms: fixed with 18 decimals
 /// when 16 significant digits give the value back, otherwise as many digits as
 /// it needs (exponent form for large and small values). False for an
-/// infinity or a NaN, which have no notation.
+/// infinity or a NaN, which have no notation, and for an extended whose
+/// bytes no text gives back (an integer bit that its exponent contradicts).
 bool FloatToText(const unsigned char* Bytes, TFloatKind Kind, std::string& Text);
 
 /// Text is an optional sign, digits with an optional point and exponent. Out

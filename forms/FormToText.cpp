@@ -270,7 +270,7 @@ void TFormToText::Value(unsigned char Type, std::size_t Level)
                                                    : TFloatKind::Double;
         std::string Text;
         if (!FloatToText(Take(FloatSize(Kind)), Kind, Text))
-            Fail(TypeAt, "An infinity or NaN cannot be written as text");
+            Fail(TypeAt, "An infinity, a NaN or an unnormal float cannot be written as text");
         *FOut += Text;
         if (Type == vaSingle)
             *FOut += 's';

@@ -361,7 +361,10 @@ TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
 {
     const std::pair<std::string, const char*> Cases[] = {
         {Form(Prop("N", Type(0))), "A property without a value cannot be written as text"},
-        {Form(Prop("F", Type(21) + LE(0x7FF8000000000000u, 8))), "An infinity or NaN cannot be written as text"},
+        {Form(Prop("F", Type(21) + LE(0x7FF8000000000000u, 8))), "An infinity, a NaN or an unnormal float cannot be written as text"},
+        // An extended whose integer bit is clear under a non-zero exponent.
+        {Form(Prop("F", Type(5) + LE(0x0131656D61000000u, 8) + LE(0x0046, 2))),
+         "An infinity, a NaN or an unnormal float cannot be written as text"},
         {Form(Prop("U", Type(20) + LE(1, 4) + "\xFF")), "A UTF-8 string that is not UTF-8 cannot be written as text"},
         {Form(Prop("U", Type(20) + LE(3, 4) + "\xE0\x9F\xBF")), // #2047 in three bytes
          "A UTF-8 string that is not UTF-8 cannot be written as text"},
@@ -608,7 +611,7 @@ TEST_F(EndToEndFormat, AFormThatCannotBeWrittenStaysAndSwitchesThatClashFail)
     EXPECT_EQ(R.ExitCode, 2);
     EXPECT_EQ(R.Output, "EParserError: Cannot write the binary form as text: \"" +
                             test::MessagePath(Tmp.Path() / "a.dfm") +
-                            "\". An infinity or NaN cannot be written as text" + test::Nl);
+                            "\". An infinity, a NaN or an unnormal float cannot be written as text" + test::Nl);
     EXPECT_EQ(test::ReadFile(Tmp / "a.dfm"), NaN);
     EXPECT_EQ(test::ListTree(Tmp.Path().string()), std::vector<std::string>{"a.dfm"});
 
