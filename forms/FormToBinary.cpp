@@ -325,10 +325,12 @@ private:
         else if (!P.IsSymbol("object"))
             P.Error("\"object\", \"inherited\" or \"inline\" expected");
         P.Next();
+        std::size_t ClassLine = P.Line();
         std::string Name, ClassName = P.Symbol();
         if (P.IsChar(':')) {
             P.Next();
             Name = std::move(ClassName);
+            ClassLine = P.Line();
             ClassName = P.Symbol();
         }
         std::int64_t Position = 0;
@@ -338,6 +340,9 @@ private:
             P.ExpectChar(']');
             Flags |= ffChildPos;
         }
+        // A length byte from 0xF0 up would read as the flags that may come first.
+        if (ClassName.size() >= 0xF0)
+            P.ErrorAt(ClassLine, "A class name of 240 bytes or more");
         if (Flags)
             Byte(0xF0 | Flags);
         if (Flags & ffChildPos)

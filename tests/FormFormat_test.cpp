@@ -349,6 +349,14 @@ TEST(FormNotation, TextThatIsNoFormFailsNamingItsLine)
             EXPECT_EQ(E.Message(), Message) << Text;
         }
     }
+    // A class name's length byte must not read as the flags that may come first.
+    try {
+        ToBinary("object " + std::string(240, 'T') + "\nend");
+        ADD_FAILURE() << "no error for a class name of 240 bytes";
+    } catch (const rtl::EParserError& E) {
+        EXPECT_EQ(E.Message(), "A class name of 240 bytes or more at line 1");
+    }
+    EXPECT_TRUE(TBinaryFormReader().Read(ToBinary("object " + std::string(239, 'T') + "\nend"), TLineFilter()));
     std::string Deep = "object A: TA\n  L = ";
     for (int I = 0; I < 300; ++I)
         Deep += "(";
