@@ -40,38 +40,96 @@ struct TRegion {
     std::size_t OldBegin, OldEnd, NewBegin, NewEnd;
 };
 
-/// Where Old and New differ, in order; the bytes between two regions (and
-/// before the first, after the last) are the same in both. Kept lines keep
-/// their text and maybe not their end; the others go.
-std::vector<TRegion> ChangedRegions(std::string_view Old, std::string_view New)
+/// Where Old and New differ, in order, and what it means for Old's lines.
+struct TTextChange {
+    std::vector<TRegion> Regions;
+    std::vector<TLine> Touched; // Old's lines that a deletion takes, in whole or in part
+    std::size_t LinesGone = 0;        // how many fewer lines New has
+};
+
+/// New is Old less Deletions (offsets in Old, in order), its lines maybe given
+/// other ends. Lines that no deletion touches pair one to one; the lines that
+/// deletions touch, joined where they meet, become what is left of them: none,
+/// or the part before a deletion and the part after, as with
+/// "Caption = 'x' Tag = 1". The bytes between two regions (and before the
+/// first, after the last) are the same in both.
+TTextChange ChangedRegions(std::string_view Old, std::string_view New,
+                           const std::vector<std::pair<std::size_t, std::size_t>>& Deletions)
 {
     const std::vector<TLine> O = SplitLines(Old), N = SplitLines(New);
     auto Text = [](std::string_view S, const TLine& L) { return S.substr(L.Begin, L.End - L.Begin); };
-    std::vector<TRegion> Regions;
+    TTextChange C;
     auto Add = [&](std::size_t OB, std::size_t OE, std::size_t NB, std::size_t NE) {
-        if (!Regions.empty() && Regions.back().OldEnd == OB && Regions.back().NewEnd == NB) {
-            Regions.back().OldEnd = OE;
-            Regions.back().NewEnd = NE;
+        if (!C.Regions.empty() && C.Regions.back().OldEnd == OB && C.Regions.back().NewEnd == NB) {
+            C.Regions.back().OldEnd = OE;
+            C.Regions.back().NewEnd = NE;
         } else {
-            Regions.push_back(TRegion{OB, OE, NB, NE});
+            C.Regions.push_back(TRegion{OB, OE, NB, NE});
         }
     };
-    std::size_t I = 0;
-    for (const TLine& L : N) {
-        std::size_t Match = I;
-        while (Match < O.size() && Text(Old, O[Match]) != Text(New, L))
-            ++Match;
-        if (Match == O.size()) // not a conversion's output after all: all of it differs
-            return {TRegion{0, Old.size(), 0, New.size()}};
-        if (Match > I)
-            Add(O[I].Begin, O[Match].Begin, L.Begin, L.Begin);
-        if (Old.substr(O[Match].Begin, O[Match].Next - O[Match].Begin) != New.substr(L.Begin, L.Next - L.Begin))
-            Add(O[Match].Begin, O[Match].Next, L.Begin, L.Next);
-        I = Match + 1;
+    auto AllOfIt = [&] { // not a conversion's output after all
+        C.Regions = {TRegion{0, Old.size(), 0, New.size()}};
+        C.Touched.clear();
+        C.Touched = O;
+        C.LinesGone = O.size() > N.size() ? O.size() - N.size() : 0;
+        return C;
+    };
+    std::size_t I = 0, J = 0, D = 0;
+    while (I < O.size()) {
+        while (D < Deletions.size() && (Deletions[D].second <= O[I].Begin || Deletions[D].first >= Deletions[D].second))
+            ++D;
+        if (D == Deletions.size() || Deletions[D].first >= O[I].Next) {
+            if (J == N.size() || Text(Old, O[I]) != Text(New, N[J]))
+                return AllOfIt();
+            if (Old.substr(O[I].Begin, O[I].Next - O[I].Begin) != New.substr(N[J].Begin, N[J].Next - N[J].Begin))
+                Add(O[I].Begin, O[I].Next, N[J].Begin, N[J].Next); // kept, with another line end
+            ++I;
+            ++J;
+            continue;
+        }
+        // The lines the deletions from here on take, and what is left of them.
+        const std::size_t First = I;
+        std::size_t Last = I, Pos = O[I].Begin;
+        std::string Left;
+        for (;;) {
+            for (; D < Deletions.size() && Deletions[D].first < O[Last].Next; ++D) {
+                if (Deletions[D].first >= Deletions[D].second)
+                    continue;
+                if (Deletions[D].first > Pos)
+                    Left.append(Old.substr(Pos, Deletions[D].first - Pos));
+                Pos = std::max(Pos, Deletions[D].second);
+                while (Last + 1 < O.size() && O[Last].Next < Pos)
+                    ++Last;
+            }
+            if (O[Last].Next > Pos)
+                Left.append(Old.substr(Pos, O[Last].Next - Pos));
+            Pos = std::max(Pos, O[Last].Next);
+            // What is left without its line end joins the next line.
+            if (Left.empty() || Last + 1 == O.size() || Left.back() == '\n' || Left.back() == '\r')
+                break;
+            ++Last;
+        }
+        std::vector<std::string_view> Stays;
+        rtl::ForEachLine(Left.data(), Left.data() + Left.size(), [&](const char* B, const char* E) {
+            Stays.emplace_back(B, static_cast<std::size_t>(E - B));
+            return true;
+        });
+        if (J + Stays.size() > N.size())
+            return AllOfIt();
+        for (std::size_t K = 0; K < Stays.size(); ++K)
+            if (Text(New, N[J + K]) != Stays[K])
+                return AllOfIt();
+        const std::size_t NewBegin = J < N.size() ? N[J].Begin : New.size();
+        Add(O[First].Begin, O[Last].Next, NewBegin, Stays.empty() ? NewBegin : N[J + Stays.size() - 1].Next);
+        C.Touched.insert(C.Touched.end(), O.begin() + static_cast<std::ptrdiff_t>(First),
+                         O.begin() + static_cast<std::ptrdiff_t>(Last + 1));
+        C.LinesGone += Last + 1 - First - std::min(Last + 1 - First, Stays.size());
+        I = Last + 1;
+        J += Stays.size();
     }
-    if (I < O.size())
-        Add(O[I].Begin, Old.size(), New.size(), New.size());
-    return Regions;
+    if (J != N.size())
+        return AllOfIt();
+    return C;
 }
 
 bool AtLineStart(std::string_view S, std::size_t P) { return P == 0 || P == S.size() || S[P - 1] == '\n'; }
@@ -427,7 +485,15 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
     // Written as binary: what the deletions alone make of the text is compared.
     std::string Filtered;
     const std::string_view Kept = !NewBinary ? New : FilterFormText(Old, Filter, Filtered) ? Filtered : Old;
-    const std::vector<TRegion> Regions = ChangedRegions(Old, Kept);
+    std::vector<std::pair<std::size_t, std::size_t>> Taken;
+    try {
+        Taken = FormTextDeletions(Old, Filter);
+    } catch (const rtl::EParserError&) {
+        // not a conversion's input: all of it differs
+    }
+    const TTextChange Change = ChangedRegions(Old, Kept, Taken);
+    const std::vector<TRegion>& Regions = Change.Regions;
+    C.Lines = Change.LinesGone;
     // Lines of a form written as binary name their object, as a binary form's do.
     std::vector<TTextDeletion> Deletions;
     if (WantDiff && NewBinary) {
@@ -439,40 +505,23 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
         }
     }
     std::size_t Deletion = 0;
-    auto Owner = [&](const char* B, const char* E) -> const std::string* {
-        const std::size_t From = static_cast<std::size_t>(B - Old.data()), To = static_cast<std::size_t>(E - Old.data());
+    auto Owner = [&](std::size_t From, std::size_t To) -> const std::string* {
         while (Deletion < Deletions.size() && Deletions[Deletion].To <= From)
             ++Deletion;
         return Deletion < Deletions.size() && Deletions[Deletion].From < std::max(To, From + 1)
                    ? &Deletions[Deletion].Owner
                    : nullptr;
     };
-    // The lines that go, and the properties among them.
-    for (const TRegion& R : Regions) {
-        const std::string_view Gone = Old.substr(R.OldBegin, R.OldEnd - R.OldBegin);
-        const std::string_view Came = Kept.substr(R.NewBegin, R.NewEnd - R.NewBegin);
-        std::vector<std::string_view> Stayed;
-        rtl::ForEachLine(Came.data(), Came.data() + Came.size(), [&](const char* B, const char* E) {
-            Stayed.emplace_back(B, static_cast<std::size_t>(E - B));
-            return true;
-        });
-        std::size_t K = 0;
-        rtl::ForEachLine(Gone.data(), Gone.data() + Gone.size(), [&](const char* B, const char* E) {
-            const std::string_view Line(B, static_cast<std::size_t>(E - B));
-            if (K < Stayed.size() && Stayed[K] == Line) { // kept, with another line end
-                ++K;
-                return true;
-            }
-            ++C.Lines;
-            if (Filter.Matches(B, E)) {
-                C.Removed.push_back(PropertyName(Line));
-                if (WantDiff && NewBinary) {
-                    const std::string* Of = Owner(B, E);
-                    C.Diff += "-" + (Of ? *Of + "." : std::string()) + rtl::Trim(Line) + "\n";
-                }
-            }
-            return true;
-        });
+    // The properties among the lines the deletions take.
+    for (const TLine& L : Change.Touched) {
+        if (!Filter.Matches(Old.data() + L.Begin, Old.data() + L.End))
+            continue;
+        const std::string_view Line = Old.substr(L.Begin, L.End - L.Begin);
+        C.Removed.push_back(PropertyName(Line));
+        if (WantDiff && NewBinary) {
+            const std::string* Of = Owner(L.Begin, L.End);
+            C.Diff += "-" + (Of ? *Of + "." : std::string()) + rtl::Trim(Line) + "\n";
+        }
     }
     if (WantDiff && NewBinary)
         C.Diff = "Text form " + QuotedName(Name) + ", written as binary: properties removed\n" + C.Diff;

@@ -128,6 +128,50 @@ TEST_F(Told, ADiffNamesAFormRelativeToHereWithSlashesAndKeepsItsLineEnds)
     EXPECT_EQ(test::ReadFile(Tmp / "sub/A.dfm"), Form);
 }
 
+// A property that leaves part of its line (more follows its value) changes
+// that line alone: the hunk is it and its context, and "lines" counts the lines
+// that go, not the one that stays. An equal line later on is no cause to
+// take the lines between for gone.
+TEST_F(Told, ADeletionThatKeepsPartOfItsLineChangesThatLineAlone)
+{
+    const std::string Head = "object F: TForm\r\n  A = 1\r\n  B = 2\r\n  C = 3\r\n  D = 4\r\n";
+    const std::string Tail = "  E = 5\r\n  F = 6\r\n  G = 7\r\n  Tag = 1\r\n  H = 8\r\nend\r\n";
+    const struct {
+        std::string Middle;
+        std::string Hunk;
+        int Lines;
+    } Cases[] = {
+        {"  Caption = 'x' Tag = 1\r\n",
+         "@@ -3,7 +3,7 @@\n   B = 2\r\n   C = 3\r\n   D = 4\r\n-  Caption = 'x' Tag = 1\r\n+  Tag = 1\r\n"
+         "   E = 5\r\n   F = 6\r\n   G = 7\r\n",
+         0},
+        // A value over two lines: two lines become one.
+        {"  Caption = 'x' +\r\n    'y' Tag = 1\r\n",
+         "@@ -3,8 +3,7 @@\n   B = 2\r\n   C = 3\r\n   D = 4\r\n-  Caption = 'x' +\r\n-    'y' Tag = 1\r\n"
+         "+  Tag = 1\r\n   E = 5\r\n   F = 6\r\n   G = 7\r\n",
+         1},
+        // Two on one line, and a whole line after it.
+        {"  Caption = 'x' Hint = 'y' Tag = 1\r\n  Hint = 'z'\r\n",
+         "@@ -3,8 +3,7 @@\n   B = 2\r\n   C = 3\r\n   D = 4\r\n-  Caption = 'x' Hint = 'y' Tag = 1\r\n"
+         "-  Hint = 'z'\r\n+  Tag = 1\r\n   E = 5\r\n   F = 6\r\n   G = 7\r\n",
+         1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Middle);
+        const std::string Form = Head + C.Middle + Tail;
+        test::WriteFile(Tmp / "p.dfm", Form);
+        const V Args{"/check", "/property", "Caption", "/property", "Hint", "/verbose", "0", "p.dfm"};
+        V Diff = Args, Json = Args;
+        Diff.push_back("/diff");
+        Json.push_back("/json");
+        const test::TRunResult D = Run(Diff);
+        EXPECT_EQ(D.ExitCode, 1);
+        EXPECT_EQ(D.Output, "--- a/p.dfm\n+++ b/p.dfm\n" + C.Hunk);
+        const test::TRunResult J = Run(Json);
+        EXPECT_NE(J.Output.find("\"lines\":" + std::to_string(C.Lines) + ","), std::string::npos) << J.Output;
+    }
+}
+
 // "bytes" is how many fewer the form has: fewer than none when it grows.
 TEST_F(Told, JsonBytesIsTheChangeInSizeWhetherTheFormShrinksOrGrows)
 {

@@ -70,6 +70,9 @@ TEST_F(Report, TheDiffAppliedByPatchOrGitApplyGivesTheConvertedTree)
                     "  g = 1\n  ExplicitTop = 2\nend\n"},
         {"Near.dfm", "object A: TA\n  ExplicitLeft = 1\n  a = 1\n  b = 1\n  ExplicitTop = 2\nend\n"},
         {"Plain.dfm", "object A: TA\r\n  Left = 1\r\nend\r\n"},
+        // What follows a value stays on its line; an equal line comes later.
+        {"sub/Partial.dfm", "object A: TA\n  Caption = 'x' Tag = 1\n  Left = 1\n  Caption = 'a' +\n    'b' Left = 2\n"
+                            "  Tag = 1\n  Left = 2\nend\n"},
     };
     for (const TForm& F : Forms)
         test::WriteFile(Tmp / F.Rel, F.Bytes);
