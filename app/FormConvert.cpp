@@ -14,6 +14,10 @@ TFormAction ConvertPrepared(TPreparedForm& F, TQuovaneEnv& Env, bool& Pending)
         Env.Reporter.Unchanged(F.Path);
         return TFormAction::Unchanged;
     }
+    if (Env.Settings.Check && !Env.FirstChangeOf(F.Info)) {
+        Env.Reporter.Unchanged(F.Path);
+        return TFormAction::Unchanged;
+    }
     std::unique_ptr<rtl::TFileLock> Lock;
     if (!Env.Settings.Check) {
         // Read-only is how version control says "not checked out": leave it alone.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,11 @@ struct TQuovaneEnv {
         if (Settings.VerboseLevel >= Level)
             Console.WriteLine(Text);
     }
+    /// Check mode: whether the file of Info is met for the first time among
+    /// those that would change. A run changes a file at its first meeting and
+    /// finds it done at the next (through a link, by a second name), so a
+    /// check tells the next meeting as unchanged too.
+    bool FirstChangeOf(const rtl::TFileInfo& Info) { return CheckChanged.emplace(Info.Device, Info.FileId).second; }
     /// Whether a form is read to be told in detail, not only tested.
     bool TestOnly() const { return Settings.Check && !Reporter.WantsChange(); }
 
@@ -88,4 +94,5 @@ struct TQuovaneEnv {
     TFormConverter Converter;
     TFormReporter Reporter; // before the group, whose commits it hears of
     TConversionGroup Group;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> CheckChanged; // device and file ID, for FirstChangeOf
 };

@@ -132,4 +132,54 @@ TEST_F(Links, SeededWalksWithLinksAcrossDirectories)
     }
 }
 
+// A check tells what the run would do: a form reached a second time is
+// found converted (or restored) by then, and is unchanged at that meeting.
+TEST_F(Links, ACheckTellsAFormReachedTwiceAsTheRunDoes)
+{
+    if (!LinksWork())
+        GTEST_SKIP() << "no links here";
+    auto Make = [](const fs::path& Dir) {
+        test::WriteFile((Dir / "a.dfm").string(), Form(1));
+        test::WriteFile((Dir / "sub/b.dfm").string(), Form(2));
+        test::MakeLink(Dir / "a.dfm", Dir / "l1.dfm", false);
+        test::MakeLink(Dir / "a.dfm", Dir / "sub/l2.dfm", false);
+        test::MakeLink(Dir / "sub/b.dfm", Dir / "sub/l3.dfm", false);
+        test::WriteFile((Dir / "list").string(), "l1.dfm\na.dfm\nsub/l2.dfm\nsub/b.dfm\nsub/l3.dfm\n");
+    };
+    auto Converted = [&](const fs::path& Dir) {
+        Make(Dir);
+        ASSERT_EQ(Run({"/filelist", "list"}).ExitCode, 0);
+    };
+    auto AsRun = [](std::string S) {
+        for (const auto& [From, To] : {std::pair<std::string, std::string>{"Would be modified", "Modified"},
+                                       {"Would be restored", "Restored"},
+                                       {"would convert", "converted"},
+                                       {"would restore", "restored"}})
+            for (std::size_t At; (At = S.find(From)) != std::string::npos;)
+                S.replace(At, From.size(), To);
+        return S;
+    };
+    const struct {
+        std::function<void(const fs::path&)> Make;
+        V Args;
+        int CheckExitCode;
+    } Cases[] = {{Make, {}, 1}, {Converted, {"/restore"}, 0}};
+    for (const auto& C : Cases) {
+        V Args{"/filelist", "list", "/verbose", "2", "/summary"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        SCOPED_TRACE(testing::PrintToString(Args));
+        V Check = Args;
+        Check.push_back("/check");
+        const TOutcome Real = RunWith(C.Make, Args, 1);
+        ASSERT_EQ(Real.ExitCode, 0) << Real.Output;
+        EXPECT_NE(Real.Output.find("3 unchanged"), std::string::npos) << Real.Output;
+        for (unsigned Jobs : {1u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "/jobs " << Jobs);
+            const TOutcome Checked = RunWith(C.Make, Check, Jobs);
+            EXPECT_EQ(Checked.ExitCode, C.CheckExitCode);
+            EXPECT_EQ(AsRun(Checked.Output), Real.Output);
+        }
+    }
+}
+
 } // namespace
