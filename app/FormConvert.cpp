@@ -48,7 +48,7 @@ TFormAction ConvertPrepared(TPreparedForm& F, TQuovaneEnv& Env, bool& Pending)
     TFormRecord Record{F.Path, Env.Settings.Check ? TFormAction::WouldConvert : TFormAction::Converted, {}, {}, {}};
     if (Env.Reporter.WantsChange()) {
         const bool Diff = Env.Reporter.Options.Diff;
-        Record.Change = DescribeChange(F.Bytes, F.Out, Env.Converter.Filter, Diff ? DiffName(F.Path) : "", Diff);
+        Record.Change = DescribeChange(F.Bytes, F.Out, Env.Converter.Filter, Diff ? DiffName(F.Target) : "", Diff);
     }
     if (!Env.Settings.Check) {
         Env.Group.Add(F.Path, F.Target, F.Info, F.Out, !Env.Settings.NoBackup, std::move(Lock));

@@ -140,6 +140,37 @@ TEST_F(Report, TheDiffOfFormsOutsideHereAppliesWhereBothAre)
     EXPECT_EQ(Files(Applied), Expected);
 }
 
+// A form reached through a link is replaced where it lies: the diff names
+// that file, once, so that patch (which refuses a link) and git apply change it.
+TEST_F(Report, TheDiffNamesTheFileALinkLeadsTo)
+{
+    if (!Have("patch") || !Have("git"))
+        GTEST_SKIP() << "patch or git is not installed";
+    test::WriteFile(Tmp / "src/a.dfm", "object A: TA\n  ExplicitLeft = 1\n  Left = 2\nend\n");
+    fs::create_symlink("a.dfm", Tmp.Path() / "src/l.dfm");
+    fs::create_directory(Tmp.Path() / "sub");
+    fs::create_symlink("../src/a.dfm", Tmp.Path() / "sub/l2.dfm");
+    for (const V& Names : {V{"/filemask", "*.dfm", "/r"}, V{"sub/l2.dfm", "src/a.dfm"}}) {
+        SCOPED_TRACE(testing::PrintToString(Names));
+        V Args{"/check", "/diff", "/verbose", "0"};
+        Args.insert(Args.end(), Names.begin(), Names.end());
+        const test::TRunResult Diff = Run(Args);
+        ASSERT_EQ(Diff.ExitCode, 1) << Diff.Output;
+        EXPECT_EQ(Diff.Output.substr(0, 35), "--- a/src/a.dfm\n+++ b/src/a.dfm\n@@ ") << Diff.Output;
+        EXPECT_EQ(Diff.Output.find("--- a/", 1), std::string::npos) << Diff.Output;
+        test::WriteFile(Copies / "out.diff", Diff.Output);
+        for (const char* Tool : {"patch -p1 --no-backup-if-mismatch < ../out.diff", "git apply ../out.diff"}) {
+            SCOPED_TRACE(Tool);
+            const fs::path Copy = Copies.Path() / "copy";
+            fs::copy(Tmp.Path(), Copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            EXPECT_EQ(Shell(Copy.string(), Tool), 0);
+            EXPECT_TRUE(fs::is_symlink(Copy / "src/l.dfm"));
+            EXPECT_EQ(test::ReadFile((Copy / "src/a.dfm").string()), "object A: TA\n  Left = 2\nend\n");
+            fs::remove_all(Copy);
+        }
+    }
+}
+
 // Many forms of random lines, ends and deletions: hunks that meet, that
 // nearly meet, at the start and the end, line ends that change.
 TEST_F(Report, TheDiffOfRandomFormsAppliesAsTheRunConverts)
