@@ -461,7 +461,8 @@ std::string DiffName(const std::string& Path)
     std::string Out;
     for (std::size_t I = std::max<std::size_t>(Common, 1); I < Full.size(); ++I)
         Out += (Out.empty() ? "" : "/") + Full[I];
-    return Out;
+    // git reads a patch's names as UTF-8, whatever the system's code page.
+    return rtl::SystemTextToUtf8(Out);
 }
 
 TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLineFilter& Filter,

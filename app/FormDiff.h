@@ -27,7 +27,8 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
 
 /// Path as a diff names it: relative to the current directory, "/" between
 /// names, without a leading "./"; a form outside it relative to the deepest
-/// directory that holds both, so that the name has no "..".
+/// directory that holds both, so that the name has no ".."; in UTF-8 where
+/// the build converts names (rtl::SystemTextToUtf8).
 std::string DiffName(const std::string& Path);
 
 /// The text of a binary form's value (its type byte first), as a text form

@@ -248,4 +248,21 @@ TEST_F(Told, JsonNamesAFormInUtf8OnBothBuilds)
                         "\"removed\":[\"ExplicitLeft\"],\"lines\":1,\"bytes\":20}" + test::Nl);
 }
 
+// git reads the names of a patch as UTF-8: the diff's header has them so on
+// both builds, and the diff in a JSON line the same names as its path.
+TEST_F(Told, ADiffNamesAFormInUtf8OnBothBuilds)
+{
+    for (const char8_t* Name : {u8"caf\u00E9.dfm", u8"\u0416\u0443\u043A.dfm"}) {
+        std::ofstream Out(Tmp.Path() / std::u8string(Name), std::ios::binary);
+        Out << "object A: TA\r\n  ExplicitLeft = 1\r\nend\r\n";
+    }
+    const std::string Hunk = "@@ -1,3 +1,2 @@\n object A: TA\r\n-  ExplicitLeft = 1\r\n end\r\n";
+    const std::string Cafe = "caf\xC3\xA9.dfm", Zhuk = "\xD0\x96\xD1\x83\xD0\xBA.dfm";
+    const test::TRunResult R = Run({"/check", "/diff", "/verbose", "0", "/filemask", "*.dfm"});
+    EXPECT_EQ(R.ExitCode, 1);
+    EXPECT_EQ(R.Output, "--- a/" + Cafe + "\n+++ b/" + Cafe + "\n" + Hunk + "--- a/" + Zhuk + "\n+++ b/" + Zhuk + "\n" + Hunk);
+    const test::TRunResult J = Run({"/check", "/json", "/diff", "/filemask", "*.dfm"});
+    EXPECT_NE(J.Output.find("\"diff\":\"--- a/" + Zhuk + "\\u000a+++ b/" + Zhuk + "\\u000a"), std::string::npos) << J.Output;
+}
+
 } // namespace
