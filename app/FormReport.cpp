@@ -148,7 +148,8 @@ void TFormReporter::Tell(TFormRecord& R)
     case TFormAction::NotRestored: Said = "...Not restored"; break;
     }
     if (Said) {
-        if (TextLevel(1))
+        // Level 1 lists the forms that change; one not restored does not.
+        if (TextLevel(R.Action == TFormAction::NotRestored ? 2 : 1))
             Line(R.Path);
         if (TextLevel(2))
             Line(Said);

@@ -84,10 +84,23 @@ TEST_F(FormRestore, PutsBackEveryBackupWhoseFormWasNotEditedSince)
                                                                {"B.dfm", NewB + "  Caption = 'edited'\r\n"},
                                                                {"B.dfm.preconvert", OldB},
                                                                {"C.dfm", Plain}}));
-    // At level 1 only the forms with a backup are listed.
+    // Level 1 lists the forms that change: one not restored is not, and only
+    // the exit code (and level 2) tells of it.
     Console.Lines.clear();
     EXPECT_EQ(RunProgram({"quovane", "/restore", "/filemask", Tmp / "*.dfm"}, rtl::PlatformFileSystem(), Console), 1);
-    EXPECT_EQ(Console.Lines, V{Tmp / "B.dfm"});
+    EXPECT_EQ(Console.Lines, V{});
+    for (const bool Check : {true, false}) {
+        SCOPED_TRACE(Check ? "/check" : "a restore");
+        Reset();
+        ASSERT_EQ(Run({}), 0);
+        test::WriteFile(Tmp / "B.dfm", test::ReadFile(Tmp / "B.dfm") + "  Caption = 'edited'\r\n");
+        Console.Lines.clear();
+        TArgList Args{"quovane", "/restore", "/filemask", Tmp / "*.dfm"};
+        if (Check)
+            Args.push_back("/check");
+        EXPECT_EQ(RunProgram(Args, rtl::PlatformFileSystem(), Console), 1);
+        EXPECT_EQ(Console.Lines, V{Tmp / "A.dfm"});
+    }
 
     // Once no form has a backup that is not restored, the run is a success.
     fs::remove(Tmp / "B.dfm.preconvert");
