@@ -92,6 +92,31 @@ commit_refused "property of the /d7 set"
 git config --unset quovane.switches
 commit_ok "the four properties only"
 
+# A skip list named relative to the repository is read from its top, in both
+# spellings; a form that does not read is named where it lies in the repository.
+mkdir lists
+printf '*.PopupMode\n' >lists/version7.txt
+for setting in '/skiplist lists/version7.txt' '--SkipList=lists/version7.txt'; do
+  git config quovane.switches "$setting"
+  printf "$clean" >>D7.dfm
+  git add D7.dfm
+  commit_ok "clean, with $setting"
+  printf 'object F: TF\r\n  PopupMode = pmAuto\r\nend\r\n' >Popup.dfm
+  git add Popup.dfm
+  commit_refused "a property of the list, with $setting"
+  grep -qxF "./Popup.dfm" "$err" || fail "Popup.dfm was not listed"
+  git rm -q --cached Popup.dfm
+  rm Popup.dfm
+done
+git config --unset quovane.switches
+printf 'object F: TF\r\n  ExplicitLeft = (\r\nend\r\n' >Broken.dfm
+git add Broken.dfm
+commit_refused "a form that does not read"
+grep -qF "\"$PWD/Broken.dfm\"" "$err" || fail "the failure does not name the form in the repository"
+if grep -q quovane-pre-commit "$err"; then fail "a line names the scratch copy"; fi
+git rm -q --cached Broken.dfm
+rm Broken.dfm
+
 # Deleting a form that would need converting is never refused.
 printf "$dirty" >Old.dfm
 git add Old.dfm
