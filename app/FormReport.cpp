@@ -234,6 +234,9 @@ void TFormReporter::RunFailed(const std::exception_ptr& Failure)
         Line(JsonLine(nullptr, Class, Message, false));
     if (Failure != FToldFailure)
         ++FCounts[static_cast<std::size_t>(TFormAction::Failed)];
+    // Lost with the rest of the report: standard error says what failed.
+    if (rtl::TOsError Error; FConsole.WriteFailed(Error))
+        FConsole.NoteLostFailure(Class + ": " + Message);
 }
 
 void TFormReporter::Finish()

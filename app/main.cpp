@@ -21,8 +21,9 @@ int main(int argc, char** argv)
     // disk under a redirect) did not tell what it did. An interrupt still
     // gives its own code.
     if (rtl::TOsError Error; Console.WriteFailed(Error)) {
+        const std::string& Lost = Console.LostFailure();
         rtl::WriteErrorLine("quovane: the report could not be written to standard output: " +
-                            rtl::SysErrorMessage(Error));
+                            rtl::SysErrorMessage(Error) + (Lost.empty() ? "" : "; the run failed: " + Lost));
         if (Code < 128)
             Code = ExitFailure;
     }

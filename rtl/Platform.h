@@ -71,6 +71,14 @@ public:
         Error = FWriteError;
         return true;
     }
+    /// The first failure line lost with the rest (what the run failed of),
+    /// kept for standard error; empty when none was.
+    void NoteLostFailure(std::string_view Line)
+    {
+        if (FLostFailure.empty())
+            FLostFailure = Line;
+    }
+    const std::string& LostFailure() const { return FLostFailure; }
 
 protected:
     /// The first failure is the one reported.
@@ -82,6 +90,7 @@ protected:
 
 private:
     TOsError FWriteError{TOsError::Other, 0};
+    std::string FLostFailure;
 };
 
 /// Standard output. Once it is gone (a closed pipe, a failed write) nothing

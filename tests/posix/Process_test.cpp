@@ -280,6 +280,11 @@ TEST_F(Process, AReportThatCannotBeWrittenIsAFailure)
         {{"/r", "/filemask", "*.dfm"}, "/dev/full", 2, 8, Lost},
         {{"/r", "/check", "/filemask", "*.dfm"}, "/dev/full", 2, 0, Lost},
         {{"/r", "/filemask", "*.dfm", "/verbose", "0"}, "/dev/full", 0, 8, ""}, // no line to lose
+        // The failure's own line is lost with the rest: standard error has it.
+        {{"/chek", "/r", "/filemask", "*.dfm"}, "/dev/full", 2, 0,
+         Lost.substr(0, Lost.size() - 1) + "; the run failed: EArgumentException: Unknown switch \"/chek\": did you mean /check?\n"},
+        {{"/json", "/jobs", "0", "/r", "/filemask", "*.dfm"}, "/dev/full", 2, 0,
+         Lost.substr(0, Lost.size() - 1) + "; the run failed: EArgumentException: Invalid /jobs value \"0\": give a number of threads from 1 to 256\n"},
         {{"/r", "/filemask", "*.dfm"}, "-", 0, 8, ""},
     };
     for (const auto& C : Cases) {
