@@ -329,11 +329,18 @@ struct TBinaryListing {
     const TLineFilter* Filter;
     std::vector<std::string>* Names;
     std::string* Lines;
+    // For each depth, the last collection met there and the item it lies in:
+    // what an item's property is named after.
+    std::vector<std::pair<std::string_view, std::size_t>> Collections = {};
 };
 
 void CollectRemoved(void* Context, const TBinaryProperty& P)
 {
     auto& L = *static_cast<TBinaryListing*>(Context);
+    if (!P.Value.empty() && static_cast<unsigned char>(P.Value[0]) == vaCollection) {
+        L.Collections.resize(P.Depth + 1);
+        L.Collections[P.Depth] = {P.Name, P.Item};
+    }
     if (!P.Deleted)
         return;
     // One inside a removed value goes with it, and is not named apart.
@@ -341,8 +348,16 @@ void CollectRemoved(void* Context, const TBinaryProperty& P)
     if (!L.Filter->Matches(Line.data(), Line.data() + Line.size()))
         return;
     L.Names->emplace_back(P.Name);
-    if (L.Lines)
-        *L.Lines += "-" + SafeName(P.Component) + "." + SafeName(P.Name) + " = " + BinaryValueText(P.Value) + "\n";
+    if (!L.Lines)
+        return;
+    // An item's property as "Owner.Items[0].Name", each item by its place.
+    std::string Path = SafeName(P.Component);
+    for (std::size_t D = 0; D < P.Depth && D < L.Collections.size(); ++D)
+        Path += "." + SafeName(L.Collections[D].first) + "[" +
+                rtl::IntToStr(static_cast<std::int64_t>(D + 1 == P.Depth ? P.Item
+                                                        : D + 1 < L.Collections.size() ? L.Collections[D + 1].second : 0)) +
+                "]";
+    *L.Lines += "-" + Path + "." + SafeName(P.Name) + " = " + BinaryValueText(P.Value) + "\n";
 }
 
 } // namespace

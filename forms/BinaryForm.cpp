@@ -205,7 +205,7 @@ bool TBinaryFormReader::Read(std::string_view Bytes, const TLineFilter& Filter, 
                 return false;
             const std::string_view Name(reinterpret_cast<const char*>(FData) + Start + 1, NameLength);
             const bool InDeleted = Top.InDeleted;
-            const std::size_t Depth = Top.Depth;
+            const std::size_t Depth = Top.Depth, Item = Top.Item;
             const bool Deleted = !InDeleted && Deletes(Filter, Name, Top.Class);
             if (Deleted)
                 Top.DeleteFrom = Start;
@@ -215,7 +215,7 @@ bool TBinaryFormReader::Read(std::string_view Bytes, const TLineFilter& Filter, 
             if (OnProperty) {
                 const std::size_t ValueEnd = FStack.size() > Frames ? ValueStart + 1 : FPos;
                 const std::string_view Value(reinterpret_cast<const char*>(FData) + ValueStart, ValueEnd - ValueStart);
-                OnProperty(Context, TBinaryProperty{Name, Value, Depth, InDeleted || Deleted, FComponent});
+                OnProperty(Context, TBinaryProperty{Name, Value, Depth, InDeleted || Deleted, FComponent, Item});
             }
             break;
         }
@@ -258,7 +258,7 @@ bool TBinaryFormReader::Read(std::string_view Bytes, const TLineFilter& Filter, 
             if (FData[FPos] != vaList)
                 return Fail(FPos, "Collection item expected");
             ++FPos;
-            const TFrame Item{TFrameKind::ItemProperties, Top.InDeleted, Top.Depth + 1, NoDelete};
+            const TFrame Item{TFrameKind::ItemProperties, Top.InDeleted, Top.Depth + 1, NoDelete, {}, Top.Item++};
             FStack.push_back(Item);
             break;
         }

@@ -25,6 +25,7 @@ struct TBinaryProperty {
     std::size_t Depth; // 0 for a component's own, 1 inside a collection item, and so on
     bool Deleted;      // it, or a property whose value holds it, goes
     std::string_view Component = {}; // the name of the object it belongs to
+    std::size_t Item = 0; // inside a collection item: the item's place in its collection, from 0
 };
 
 /// Reads a whole binary form, bare ("TPF0" first) or behind a 16-bit resource
@@ -54,6 +55,7 @@ private:
         std::size_t Depth;      // collection items around these properties
         std::size_t DeleteFrom; // the start of a deleted property whose value is being read
         std::string_view Class = {}; // a component's class; none for a collection item
+        std::size_t Item = 0;        // an item's place; a collection's count of items so far
     };
 
     bool Fail(std::size_t Offset, std::string Reason);

@@ -456,6 +456,7 @@ private:
         Short(ClassName, "A class name");
         Short(Name, "An object name");
         auto StartsObject = [this] { return P.IsSymbol("object") || P.IsSymbol("inherited") || P.IsSymbol("inline"); };
+        FOwner = Name;
         P.OwnSkipped(Name);
         while (!P.IsSymbol("end") && !StartsObject()) {
             Property();
@@ -487,6 +488,7 @@ private:
         }
         Short(Name, "A property name");
         P.ExpectChar('=');
+        FProperty = std::move(Name);
         Value();
     }
 
@@ -673,8 +675,12 @@ private:
 
     void Collection()
     {
+        P.OwnSkipped(FOwner); // those before it are its owner's
         P.Next();
         Byte(vaCollection);
+        // What goes from an item belongs to it: "Owner.Property[n]", n its place.
+        const std::string Items = FOwner + "." + FProperty, Outer = FOwner;
+        std::size_t Index = 0;
         while (!P.IsChar('>')) {
             if (!P.IsSymbol("item"))
                 P.Error("\"item\" expected");
@@ -686,8 +692,13 @@ private:
             }
             Byte(vaList);
             Enter();
-            while (!P.IsSymbol("end"))
+            FOwner = Items + "[" + std::to_string(Index++) + "]";
+            while (!P.IsSymbol("end")) {
                 Property();
+                P.OwnSkipped(FOwner);
+            }
+            P.OwnSkipped(FOwner); // those passed over up to its "end"
+            FOwner = Outer;
             --FDepth;
             P.Next();
             Byte(0);
@@ -699,6 +710,8 @@ private:
     TFormParser P;
     std::string& FOut;
     std::size_t FDepth = 0;
+    std::string FOwner;    // whose properties are being read: an object's name, or an item's path
+    std::string FProperty; // the property whose value is being read
 };
 
 } // namespace

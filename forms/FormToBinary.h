@@ -18,7 +18,8 @@
 void FormTextToBinary(std::string_view Text, bool Resource, std::string& Out);
 
 /// A part of a text form that goes, and the name of the object whose
-/// property it is (empty for an object without a name).
+/// property it is (empty for an object without a name); for a property of a
+/// collection item, "Object.Collection[n]" with n the item's place from 0.
 struct TTextDeletion {
     std::size_t From, To; // offsets in the text
     std::string Owner;

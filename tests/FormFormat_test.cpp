@@ -409,7 +409,8 @@ TEST(FormNotation, AFilteredTextFailsNamingTheLineOfTheFormAsItIs)
             EXPECT_EQ(E.Message(), Message) << Text;
         }
     }
-    // What goes is what the filter takes out of the text, with its object's name.
+    // What goes is what the filter takes out of the text, with its object's
+    // name (an item's: the object's, its collection and its place).
     const std::string Text = "object Form1: TForm1\r\n  Left = 1\r\n  ExplicitLeft = 1\r\n  object B: TB\r\n"
                              "    Items.Strings = (\r\n      'a')\r\n    C = <\r\n      item\r\n"
                              "        ExplicitTop = 2\r\n      end>\r\n  end\r\n  inline TF\r\n"
@@ -425,7 +426,7 @@ TEST(FormNotation, AFilteredTextFailsNamingTheLineOfTheFormAsItIs)
     const std::vector<std::pair<std::string, std::string>> Expected = {
         {"Form1", "  ExplicitLeft = 1\r\n"},
         {"B", "    Items.Strings = (\r\n      'a')\r\n"},
-        {"B", "        ExplicitTop = 2\r\n"},
+        {"B.C[0]", "        ExplicitTop = 2\r\n"},
         {"", "ExplicitWidth = 3 "},
     };
     EXPECT_EQ(Parts, Expected);

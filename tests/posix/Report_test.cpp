@@ -252,12 +252,16 @@ TEST_F(Report, ABinaryFormOrAFormChangingFormatIsListedByItsRemovedProperties)
 }
 
 // A text form written as binary names the objects of what goes as the same
-// form read in binary does: children, collection items, an object without a name.
+// form read in binary does: children, collection items (nested too), an
+// object without a name.
 TEST_F(Report, AFormWrittenAsBinaryNamesItsObjectsAsABinaryFormDoes)
 {
     const std::string Text = "object Form1: TForm1\r\n  ExplicitTop = 3\r\n  Caption = 'x'\r\n"
                              "  object Button1: TButton\r\n    ExplicitLeft = 8\r\n    Cols = <\r\n      item\r\n"
-                             "        ExplicitWidth = 5\r\n      end>\r\n    object Inner: TPanel\r\n"
+                             "        Tag = 1\r\n      end\r\n      item\r\n"
+                             "        ExplicitWidth = 5\r\n        Sub = <\r\n          item\r\n          end\r\n"
+                             "          item\r\n            ExplicitLeft = 4\r\n          end>\r\n        Tag = 2\r\n"
+                             "      end>\r\n    object Inner: TPanel\r\n"
                              "      Margins.Left = 2\r\n    end\r\n  end\r\n  inherited TFrame1\r\n"
                              "    ExplicitHeight = 9\r\n  end\r\nend\r\n";
     test::WriteFile(Tmp / "Text.dfm", Text);
@@ -266,7 +270,9 @@ TEST_F(Report, AFormWrittenAsBinaryNamesItsObjectsAsABinaryFormDoes)
     test::WriteFile(Tmp / "Bin.dfm", Binary);
     const test::TRunResult FromText = Run({"/check", "/diff", "/d7", "/tobinary", "/verbose", "0", "/filemask", "Text.dfm"});
     const test::TRunResult FromBinary = Run({"/check", "/diff", "/d7", "/verbose", "0", "/filemask", "Bin.dfm"});
-    const std::string Lines = "-Form1.ExplicitTop = 3\n-Button1.ExplicitLeft = 8\n-Button1.ExplicitWidth = 5\n"
+    // An item's property by its collection and place, as the text locates it.
+    const std::string Lines = "-Form1.ExplicitTop = 3\n-Button1.ExplicitLeft = 8\n-Button1.Cols[1].ExplicitWidth = 5\n"
+                              "-Button1.Cols[1].Sub[1].ExplicitLeft = 4\n"
                               "-Inner.Margins.Left = 2\n-.ExplicitHeight = 9\n";
     EXPECT_EQ(FromText.Output, "Text form Text.dfm, written as binary: properties removed\n" + Lines);
     EXPECT_EQ(FromBinary.Output, "Binary form Bin.dfm: properties removed\n" + Lines);
