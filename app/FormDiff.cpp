@@ -44,7 +44,7 @@ struct TRegion {
 struct TTextChange {
     std::vector<TRegion> Regions;
     std::vector<TLine> Touched; // Old's lines that a deletion takes, in whole or in part
-    std::size_t LinesGone = 0;        // how many fewer lines New has
+    std::size_t LinesGone = 0;  // how many fewer lines New has
 };
 
 /// New is Old less Deletions (offsets in Old, in order), its lines maybe given
@@ -69,7 +69,6 @@ TTextChange ChangedRegions(std::string_view Old, std::string_view New,
     };
     auto AllOfIt = [&] { // not a conversion's output after all
         C.Regions = {TRegion{0, Old.size(), 0, New.size()}};
-        C.Touched.clear();
         C.Touched = O;
         C.LinesGone = O.size() > N.size() ? O.size() - N.size() : 0;
         return C;
