@@ -242,6 +242,22 @@ TEST(Win32LetterCase, ABackupNameTakenInAnotherCaseIsNoBackupOfThisForm)
     }
 }
 
+// One form named twice in other letter cases is one file: the run converts
+// it at the first name and finds it done at the second, and a check says so.
+TEST(Win32LetterCase, AFormNamedInTwoCasesIsCheckedAsItIsConverted)
+{
+    TTree Tree;
+    test::win32::WriteFileW(Tree / L"a.dfm", Form(L"a.dfm"));
+    const test::TRunResult Check = test::win32::RunExeW(Tree.Dir(), {L"/check", L"/verbose", L"2", L"/summary", L"a.dfm", L"A.DFM"});
+    const test::TRunResult Run = test::win32::RunExeW(Tree.Dir(), {L"/verbose", L"2", L"/summary", L"a.dfm", L"A.DFM"});
+    EXPECT_EQ(Run.ExitCode, 0);
+    EXPECT_EQ(Run.Output, "Processing: a.dfm\r\na.dfm\r\n...Modified\r\nProcessing: A.DFM\r\n"
+                          "2 forms: 1 unchanged, 1 converted, 0 failed\r\n");
+    EXPECT_EQ(Check.ExitCode, 1);
+    EXPECT_EQ(Check.Output, "Processing: a.dfm\r\na.dfm\r\n...Would be modified\r\nProcessing: A.DFM\r\n"
+                            "2 forms: 1 unchanged, 1 would convert, 0 failed\r\n");
+}
+
 // In code page 932 the letter 0x95 0x5C ends in the byte of '\'.
 TEST(Win32DoubleByte, ADirectoryEndingInTrailByte5CIsWalked)
 {
