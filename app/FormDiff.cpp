@@ -528,6 +528,7 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
                    : nullptr;
     };
     // The properties among the lines the deletions take.
+    std::size_t Gone = 0;
     for (const TLine& L : Change.Touched) {
         if (!Filter.Matches(Old.data() + L.Begin, Old.data() + L.End))
             continue;
@@ -535,7 +536,15 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
         C.Removed.push_back(PropertyName(Line));
         if (WantDiff && NewBinary) {
             const std::string* Of = Owner(L.Begin, L.End);
-            C.Diff += "-" + (Of ? *Of + "." : std::string()) + rtl::Trim(Line) + "\n";
+            // Of a line that keeps what follows the value, the part that goes.
+            while (Gone < Taken.size() && Taken[Gone].second <= L.Begin)
+                ++Gone;
+            std::string_view Shown = Line;
+            if (Gone < Taken.size() && Taken[Gone].first < L.End) {
+                const std::size_t From = std::max(L.Begin, Taken[Gone].first);
+                Shown = Old.substr(From, std::min(L.End, Taken[Gone].second) - From);
+            }
+            C.Diff += "-" + (Of ? *Of + "." : std::string()) + rtl::Trim(Shown) + "\n";
         }
     }
     if (WantDiff && NewBinary)

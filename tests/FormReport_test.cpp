@@ -140,21 +140,22 @@ TEST_F(Told, ADeletionThatKeepsPartOfItsLineChangesThatLineAlone)
         std::string Middle;
         std::string Hunk;
         int Lines;
+        std::string AsBinary; // what /tobinary lists as gone
     } Cases[] = {
         {"  Caption = 'x' Tag = 1\r\n",
          "@@ -3,7 +3,7 @@\n   B = 2\r\n   C = 3\r\n   D = 4\r\n-  Caption = 'x' Tag = 1\r\n+  Tag = 1\r\n"
          "   E = 5\r\n   F = 6\r\n   G = 7\r\n",
-         0},
+         0, "-F.Caption = 'x'\n"},
         // A value over two lines: two lines become one.
         {"  Caption = 'x' +\r\n    'y' Tag = 1\r\n",
          "@@ -3,8 +3,7 @@\n   B = 2\r\n   C = 3\r\n   D = 4\r\n-  Caption = 'x' +\r\n-    'y' Tag = 1\r\n"
          "+  Tag = 1\r\n   E = 5\r\n   F = 6\r\n   G = 7\r\n",
-         1},
+         1, "-F.Caption = 'x' +\n"},
         // Two on one line, and a whole line after it.
         {"  Caption = 'x' Hint = 'y' Tag = 1\r\n  Hint = 'z'\r\n",
          "@@ -3,8 +3,7 @@\n   B = 2\r\n   C = 3\r\n   D = 4\r\n-  Caption = 'x' Hint = 'y' Tag = 1\r\n"
          "-  Hint = 'z'\r\n+  Tag = 1\r\n   E = 5\r\n   F = 6\r\n   G = 7\r\n",
-         1},
+         1, "-F.Caption = 'x'\n-F.Hint = 'z'\n"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Middle);
@@ -169,6 +170,8 @@ TEST_F(Told, ADeletionThatKeepsPartOfItsLineChangesThatLineAlone)
         EXPECT_EQ(D.Output, "--- a/p.dfm\n+++ b/p.dfm\n" + C.Hunk);
         const test::TRunResult J = Run(Json);
         EXPECT_NE(J.Output.find("\"lines\":" + std::to_string(C.Lines) + ","), std::string::npos) << J.Output;
+        Diff.push_back("/tobinary");
+        EXPECT_EQ(Run(Diff).Output, "Text form p.dfm, written as binary: properties removed\n" + C.AsBinary);
     }
 }
 
