@@ -14,7 +14,7 @@ TFormAction ConvertPrepared(TPreparedForm& F, TQuovaneEnv& Env, bool& Pending)
         Env.Reporter.Unchanged(F.Path);
         return TFormAction::Unchanged;
     }
-    if (Env.Settings.Check && !Env.FirstChangeOf(F.Info)) {
+    if (Env.Settings.Check && !Env.FirstChangeOf(F.Info, F.Target)) {
         Env.Reporter.Unchanged(F.Path);
         return TFormAction::Unchanged;
     }

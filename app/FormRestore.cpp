@@ -96,7 +96,7 @@ TFormAction TFormRestorer::RestoreForm(const std::string& Path)
             return TFormAction::NotRestored;
     }
     if (Env.Settings.Check)
-        return Env.FirstChangeOf(TargetInfo) ? TFormAction::WouldRestore : TFormAction::Unchanged;
+        return Env.FirstChangeOf(TargetInfo, Target) ? TFormAction::WouldRestore : TFormAction::Unchanged;
     // Read-only is how version control says "not checked out": leave it alone.
     if (FormInfo.ReadOnly)
         rtl::RaiseCreateError(Path, rtl::AccessDenied());

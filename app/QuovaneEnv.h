@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,11 +78,24 @@ struct TQuovaneEnv {
         if (Settings.VerboseLevel >= Level)
             Console.WriteLine(Text);
     }
-    /// Check mode: whether the file of Info is met for the first time among
-    /// those that would change. A run changes a file at its first meeting and
-    /// finds it done at the next (through a link, by a second name), so a
-    /// check tells the next meeting as unchanged too.
-    bool FirstChangeOf(const rtl::TFileInfo& Info) { return CheckChanged.emplace(Info.Device, Info.FileId).second; }
+    /// Check mode: whether the file of Info, named Target, is met for the
+    /// first time among those that would change. A run replaces the file at
+    /// its first meeting and finds it done at the next under the same name
+    /// (through a link, in another letter case), so a check tells that
+    /// meeting as unchanged too; another hard link keeps the old text.
+    bool FirstChangeOf(const rtl::TFileInfo& Info, const std::string& Target)
+    {
+        std::string Name = rtl::ExpandFileName(Target), Resolved;
+        if (rtl::TOsError Error; FS.ResolveLinks(Name, Resolved, Error))
+            Name = rtl::ExpandFileName(Resolved);
+        std::vector<std::string>& Names = CheckChanged[{Info.Device, Info.FileId}];
+        const bool AnyCase = rtl::PlatformPathStyle().DriveDelimiter != 0;
+        for (const std::string& Met : Names)
+            if (AnyCase ? rtl::SameText(Met, Name) : Met == Name)
+                return false;
+        Names.push_back(std::move(Name));
+        return true;
+    }
     /// Whether a form is read to be told in detail, not only tested.
     bool TestOnly() const { return Settings.Check && !Reporter.WantsChange(); }
 
@@ -94,5 +107,6 @@ struct TQuovaneEnv {
     TFormConverter Converter;
     TFormReporter Reporter; // before the group, whose commits it hears of
     TConversionGroup Group;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> CheckChanged; // device and file ID, for FirstChangeOf
+    // For FirstChangeOf: by device and file ID, the names met.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> CheckChanged;
 };

@@ -132,8 +132,9 @@ TEST_F(Links, SeededWalksWithLinksAcrossDirectories)
     }
 }
 
-// A check tells what the run would do: a form reached a second time is
-// found converted (or restored) by then, and is unchanged at that meeting.
+// A check tells what the run would do: a form reached a second time under
+// its name is found converted (or restored) by then, and is unchanged at that
+// meeting; under another hard link it is not.
 TEST_F(Links, ACheckTellsAFormReachedTwiceAsTheRunDoes)
 {
     if (!LinksWork())
@@ -144,7 +145,9 @@ TEST_F(Links, ACheckTellsAFormReachedTwiceAsTheRunDoes)
         test::MakeLink(Dir / "a.dfm", Dir / "l1.dfm", false);
         test::MakeLink(Dir / "a.dfm", Dir / "sub/l2.dfm", false);
         test::MakeLink(Dir / "sub/b.dfm", Dir / "sub/l3.dfm", false);
-        test::WriteFile((Dir / "list").string(), "l1.dfm\na.dfm\nsub/l2.dfm\nsub/b.dfm\nsub/l3.dfm\n");
+        // Another hard link keeps the old text when the form is replaced.
+        fs::create_hard_link(Dir / "a.dfm", Dir / "h.dfm");
+        test::WriteFile((Dir / "list").string(), "l1.dfm\na.dfm\nsub/l2.dfm\nsub/b.dfm\nsub/l3.dfm\nh.dfm\n");
     };
     auto Converted = [&](const fs::path& Dir) {
         Make(Dir);
@@ -172,7 +175,7 @@ TEST_F(Links, ACheckTellsAFormReachedTwiceAsTheRunDoes)
         Check.push_back("/check");
         const TOutcome Real = RunWith(C.Make, Args, 1);
         ASSERT_EQ(Real.ExitCode, 0) << Real.Output;
-        EXPECT_NE(Real.Output.find("3 unchanged"), std::string::npos) << Real.Output;
+        EXPECT_NE(Real.Output.find("3 unchanged, 3 "), std::string::npos) << Real.Output;
         for (unsigned Jobs : {1u, 8u}) {
             SCOPED_TRACE(testing::Message() << "/jobs " << Jobs);
             const TOutcome Checked = RunWith(C.Make, Check, Jobs);
