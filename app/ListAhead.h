@@ -30,7 +30,7 @@ public:
     /// lists on the caller's.
     void Start()
     {
-        if (!HasRoomForAThread()) {
+        if (!rtl::HasRoomForAThread()) {
             FInline = true;
             return;
         }

@@ -259,7 +259,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     for (;;) {
         // Enough ahead to keep every reader busy, and no more: each holds a
         // form. Pushed in batches: a wake-up costs more than a small form.
-        const std::size_t Window = 8 * std::size_t(Jobs);
+        const std::size_t Window = 8 * std::max<std::size_t>(1, Ahead.Threads());
         if (!Ended && Ahead.Pending() <= Window / 2) {
             while (!Ended && Ahead.Pending() + Batch.size() < Window) {
                 TPreparedForm F;

@@ -27,7 +27,7 @@ public:
         // A thread that cannot be had leaves the listing to those there are,
         // at the least to the walk's own.
         try {
-            for (unsigned I = 0; I < Threads; ++I)
+            for (unsigned I = 0; I < Threads && rtl::HasRoomForAThread(); ++I)
                 FThreads.emplace_back([this] { Serve(); });
         } catch (const std::system_error&) {
         }
