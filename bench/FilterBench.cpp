@@ -87,6 +87,15 @@ void FilterChangedMixed(benchmark::State& State)
     Filter(State, Text, rtl::TLineBreakRule::CrLf);
 }
 
+/// The reader alone, through a whole form that has nothing to delete.
+void ReadWhole(benchmark::State& State)
+{
+    const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), false);
+    for (auto _ : State)
+        ReadTextForm(Text);
+    Bytes(State, Text);
+}
+
 void ReadReference(benchmark::State& State)
 {
     const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), false);
@@ -121,6 +130,7 @@ BENCHMARK(FilterUnchanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChangedLf)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChangedMixed)->Arg(16 << 10)->Arg(16 << 20);
+BENCHMARK(ReadWhole)->Arg(16 << 10)->Arg(16 << 20);
 
 } // namespace
 
