@@ -474,16 +474,6 @@ const char* SpaceEnd(const char* P, const char* E)
     return P;
 }
 
-/// What may follow an integer's digits and make it another token: a float's.
-constexpr std::array<bool, 256> MakeNumberGoesOn()
-{
-    std::array<bool, 256> T{};
-    for (char C : std::string_view(".eEsSdDcC"))
-        T[static_cast<unsigned char>(C)] = true;
-    return T;
-}
-constexpr std::array<bool, 256> NumberGoesOn = MakeNumberGoesOn();
-
 bool SameWord(const char* B, const char* E, std::string_view Upper)
 {
     if (static_cast<std::size_t>(E - B) != Upper.size())
@@ -511,9 +501,10 @@ TWordRole RoleOf(const char* B, const char* E)
     }
 }
 
-/// The end of a plain value at P: an integer of 18 digits at most, a name
-/// or a string of quoted runs on one line, with nothing joined to it that
-/// would make it another token; or nullptr for any other.
+/// The end of a plain value at P, the first token of one: an integer of 18
+/// digits at most, a name or a string of quoted runs; nullptr for any other.
+/// Only one that ends its line is plain: with nothing joined to it on the
+/// line, it is that one token.
 const char* PlainValueEnd(const char* P, const char* E)
 {
     switch (ClassOf(*P)) {
@@ -525,11 +516,10 @@ const char* PlainValueEnd(const char* P, const char* E)
     case bcDigit: {
         const char* const Digits = P;
         P = DigitsEnd(P, E);
-        return P - Digits > 18 || (P < E && NumberGoesOn[static_cast<unsigned char>(*P)]) ? nullptr : P;
+        return P - Digits > 18 ? nullptr : P;
     }
     case bcAlpha:
-        P = WordEnd(P + 1, E);
-        return P < E && *P == '.' ? nullptr : P;
+        return WordEnd(P + 1, E);
     case bcQuote:
         if (*P == '#')
             return nullptr;
@@ -539,7 +529,7 @@ const char* PlainValueEnd(const char* P, const char* E)
                 return nullptr;
             ++P;
         } while (P < E && *P == '\'');
-        return P < E && *P == '#' ? nullptr : P;
+        return P;
     default:
         return nullptr;
     }
