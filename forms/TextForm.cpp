@@ -45,6 +45,17 @@ bool IsAlpha(char C) { return ClassOf(C) == bcAlpha; }
 bool IsAlphaNum(char C) { return ClassOf(C) == bcAlpha || ClassOf(C) == bcDigit; }
 bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
 
+/// Whether [B, E), a word's bytes, is Upper in any letter case.
+bool SameWord(const char* B, const char* E, std::string_view Upper)
+{
+    if (static_cast<std::size_t>(E - B) != Upper.size())
+        return false;
+    for (std::size_t I = 0; I < Upper.size(); ++I)
+        if ((B[I] & ~0x20) != Upper[I])
+            return false;
+    return true;
+}
+
 /// Whether the digits of an integer token, maybe behind "-" or "$", make a
 /// number of 64 bits: signed, or for the positive ones unsigned too.
 bool IntegerFits(const char* B, const char* E)
@@ -109,7 +120,7 @@ private:
     bool Is(char C) const { return FKind == TTok::Char && *FTok == C; }
     bool IsWord(std::string_view Word) const
     {
-        return FKind == TTok::Symbol && rtl::SameText(std::string_view(FTok, std::size_t(FTokEnd - FTok)), Word);
+        return FKind == TTok::Symbol && SameWord(FTok, FTokEnd, Word);
     }
     bool IsObjectStart() const { return IsWord("OBJECT") || IsWord("INHERITED") || IsWord("INLINE"); }
     void Expect(bool Ok) const
@@ -474,15 +485,6 @@ const char* SpaceEnd(const char* P, const char* E)
     return P;
 }
 
-bool SameWord(const char* B, const char* E, std::string_view Upper)
-{
-    if (static_cast<std::size_t>(E - B) != Upper.size())
-        return false;
-    for (std::size_t I = 0; I < Upper.size(); ++I)
-        if ((B[I] & ~0x20) != Upper[I])
-            return false;
-    return true;
-}
 
 enum class TWordRole : unsigned char { Name, End, ObjectStart };
 
@@ -585,13 +587,31 @@ bool TFormReader::ReadPlainLine(const char* Word, const char* LineEnd, const cha
         P += 2;
     else if (*(P = BlanksEnd(P, E)) != '=')
         return false;
-    // Past "=" the name has a second byte.
-    if (FFilter.Starts().Contains(Word))
+    // Past "=" the name has a second byte. One that may go is tested here
+    // only where it begins its line, as lines after the first do.
+    const bool Candidate = FFilter.Starts().Contains(Word);
+    if (Candidate && (Word == FTok || Top.InDeleted))
         return false;
     P = BlanksEnd(P + 1, E);
     const char* const Value = P;
     // A string joined to the next with "+" goes on.
-    return P < LineEnd && PlainValueEnd(P, E) == LineEnd && (*Value != '\'' || Next == E || *Next != '+');
+    if (P == LineEnd || PlainValueEnd(P, E) != LineEnd || (*Value == '\'' && Next < E && *Next == '+'))
+        return false;
+    const char* MatchEnd;
+    if (Candidate && FFilter.MatchValueAt(Word, E, MatchEnd, &Top.Class)) {
+        // The whole line goes, as a value that ends its line does.
+        const char* From = Word;
+        while (From > FBegin && !IsLineEnd(From[-1]))
+            --From;
+        const char* const To = LineEnd + (LineEnd[0] == '\r' && LineEnd[1] == '\n' ? 2 : 1);
+        while (!FDeletions.empty() && From < FDeletions.back().To) {
+            From = std::min(From, FDeletions.back().From);
+            FDeletions.pop_back();
+        }
+        FDeletions.push_back(TDeletion{From, To});
+        FDeletedTo = To;
+    }
+    return true;
 }
 
 /// The designer's common lines are read here a few bytes a step, by
