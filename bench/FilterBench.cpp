@@ -1,6 +1,7 @@
-// The line filter alone, in bytes per second, on a typical form and a long one,
-// beside what one pass over the same bytes costs on this machine (memchr for
-// a byte the form lacks, memcpy into a buffer of the form's size).
+// The line filter and the form reader alone, in bytes per second, on a
+// typical form and a long one, beside what one pass over the same bytes costs
+// on this machine (memchr for a byte the form lacks, memcpy into a buffer of
+// the form's size).
 #include <benchmark/benchmark.h>
 
 #include <cstring>

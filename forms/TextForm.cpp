@@ -485,7 +485,6 @@ const char* SpaceEnd(const char* P, const char* E)
     return P;
 }
 
-
 enum class TWordRole : unsigned char { Name, End, ObjectStart };
 
 /// What a word means where a property or an object may begin.
@@ -538,9 +537,9 @@ const char* PlainValueEnd(const char* P, const char* E)
 }
 
 /// Reads the line [Word, LineEnd) when it is one plain statement: in an
-/// object or item "Name = value" with a plain value and a name that cannot
-/// go, "object Name: Class" or the "end" of an object within the form. Next
-/// is the token after the line. Whether it was.
+/// object or item "Name = value" with a plain value, the line deleted when
+/// the property goes; "object Name: Class"; the "end" of an object within
+/// the form. Next is the token after the line. Whether it was.
 bool TFormReader::ReadPlainLine(const char* Word, const char* LineEnd, const char* Next)
 {
     const char* const E = FEnd;
@@ -625,8 +624,8 @@ bool TFormReader::ReadPlain()
     const char* Word = FTok;
     const char* Done = nullptr; // the end of the last line read
     for (;;) {
-        // Word: a word's first byte. The next line is found whatever this
-        // one holds, so that the lines are read side by side.
+        // Word: a word's first byte. The line's end and the token after it
+        // are found first, whatever the line holds.
         const char* const LineEnd = rtl::FindLineEnd(Word, E);
         if (E - LineEnd < 10)
             break;
@@ -801,7 +800,8 @@ void TFormReader::Read()
     ReadObjectHeader();
     while (!FStack.empty()) {
         TFrame& Top = FStack.back();
-        if (FKind == TTok::Symbol && Top.Kind <= TFrameKind::Children && ReadPlain())
+        if (FKind == TTok::Symbol && Top.Kind != TFrameKind::Collection && Top.Kind != TFrameKind::List &&
+            ReadPlain())
             continue;
         switch (Top.Kind) {
         case TFrameKind::Properties:
@@ -828,8 +828,6 @@ void TFormReader::Read()
             }
             break;
         case TFrameKind::Item:
-            if (FKind == TTok::Symbol && ReadPlain())
-                break;
             if (IsWord("END")) {
                 FStack.pop_back();
                 Next();
