@@ -79,23 +79,28 @@ public:
                 *Flag = FFlag && FFlag();
             return Path;
         }
-        std::unique_lock<std::mutex> Lock(FMutex);
-        while (!FChanged.wait_for(Lock, std::chrono::milliseconds(1), [this] { return !FPaths.empty() || FEnded; })) {
-            Lock.unlock();
-            Waiting();
-            Lock.lock();
+        if (FTaken.empty()) {
+            // All that was listed at once, under one lock: taking each path
+            // under it would make the two threads meet on every path.
+            std::unique_lock<std::mutex> Lock(FMutex);
+            while (!FChanged.wait_for(Lock, std::chrono::milliseconds(1), [this] { return !FPaths.empty() || FEnded; })) {
+                Lock.unlock();
+                Waiting();
+                Lock.lock();
+            }
+            if (FPaths.empty()) {
+                if (FFailure)
+                    std::rethrow_exception(std::exchange(FFailure, nullptr));
+                return std::string();
+            }
+            FTaken.swap(FPaths);
+            if (FTaken.size() >= FDepth)
+                FChanged.notify_all(); // the listing waits for room
         }
-        if (FPaths.empty()) {
-            if (FFailure)
-                std::rethrow_exception(std::exchange(FFailure, nullptr));
-            return std::string();
-        }
-        std::string Path = std::move(FPaths.front().Path);
+        std::string Path = std::move(FTaken.front().Path);
         if (Flag)
-            *Flag = FPaths.front().Flag;
-        FPaths.pop_front();
-        if (FPaths.size() + 1 == FDepth)
-            FChanged.notify_all();
+            *Flag = FTaken.front().Flag;
+        FTaken.pop_front();
         return Path;
     }
 
@@ -152,6 +157,7 @@ private:
     mutable std::mutex FMutex;
     std::condition_variable FChanged; // a path came or went, the listing ended, or the walk stopped
     std::deque<TPath> FPaths;
+    std::deque<TPath> FTaken; // taken by the walk at once, handed out one by one; only the walk's
     std::exception_ptr FFailure;
     bool FEnded = false;
     bool FStopping = false;
