@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "forms/BinaryForm.h"
+#include "forms/FormFloat.h"
+#include "forms/FormToBinary.h"
+#include "forms/FormToText.h"
 #include "forms/TextForm.h"
 #include "rtl/LineScan.h"
 #include "rtl/Platform.h"
@@ -226,15 +229,42 @@ std::int64_t LittleEndian(std::string_view Bytes, std::size_t Count)
     return static_cast<std::int64_t>(V);
 }
 
-std::string Quoted(std::string_view S)
+/// Bytes as a string of the text form: each byte one character, as the
+/// text reader takes them.
+std::string ByteStringText(std::string_view S)
 {
-    std::string Out = "'";
-    for (const char C : S) {
-        Out += C;
-        if (C == '\'')
-            Out += C;
+    std::u16string Units;
+    for (const char C : S)
+        Units.push_back(static_cast<unsigned char>(C));
+    return FormStringText(Units);
+}
+
+/// A name of a binary form, safe to write on a line: a control byte, or one
+/// that is not UTF-8, as #n.
+std::string SafeName(std::string_view S)
+{
+    std::string Out;
+    for (std::size_t I = 0; I < S.size();) {
+        const unsigned char C = static_cast<unsigned char>(S[I]);
+        const std::size_t N = Utf8Length(S, I);
+        if (N == 0 || C < 0x20 || C == 0x7F) {
+            Out += '#' + rtl::IntToStr(C);
+            ++I;
+        } else {
+            Out.append(S.substr(I, N));
+            I += N;
+        }
     }
-    return Out + "'";
+    return Out;
+}
+
+std::string FloatText(std::string_view Data, TFloatKind Kind, const char* Suffix)
+{
+    std::string Text;
+    if (Data.size() < FloatSize(Kind) ||
+        !FloatToText(reinterpret_cast<const unsigned char*>(Data.data()), Kind, Text))
+        return "...";
+    return Text + Suffix;
 }
 
 struct TBinaryListing {
@@ -254,16 +284,41 @@ void CollectRemoved(void* Context, const TBinaryProperty& P)
         return;
     L.Names->emplace_back(P.Name);
     if (L.Lines)
-        *L.Lines += "-" + std::string(P.Component) + "." + std::string(P.Name) + " = " + BinaryValueText(P.Value) + "\n";
+        *L.Lines += "-" + SafeName(P.Component) + "." + SafeName(P.Name) + " = " + BinaryValueText(P.Value) + "\n";
 }
 
 } // namespace
+
+std::size_t Utf8Length(std::string_view S, std::size_t I)
+{
+    const unsigned char C = static_cast<unsigned char>(S[I]);
+    if (C < 0x80)
+        return 1;
+    const std::size_t N = C >= 0xC2 && C <= 0xDF ? 2 : C >= 0xE0 && C <= 0xEF ? 3 : C >= 0xF0 && C <= 0xF4 ? 4 : 0;
+    if (N == 0 || I + N > S.size())
+        return 0;
+    // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
+    const unsigned char C1 = static_cast<unsigned char>(S[I + 1]);
+    const unsigned char Low = C == 0xE0 ? 0xA0 : C == 0xF0 ? 0x90 : 0x80;
+    const unsigned char High = C == 0xED ? 0x9F : C == 0xF4 ? 0x8F : 0xBF;
+    if (C1 < Low || C1 > High)
+        return 0;
+    for (std::size_t K = 2; K < N; ++K)
+        if ((static_cast<unsigned char>(S[I + K]) & 0xC0) != 0x80)
+            return 0;
+    return N;
+}
 
 std::string BinaryValueText(std::string_view Value)
 {
     if (Value.empty())
         return "";
     const std::string_view Data = Value.substr(1);
+    // The reader has checked the lengths; a value cut short shows what it has.
+    auto Counted = [&](std::size_t LengthBytes, std::size_t UnitSize) {
+        const std::size_t N = static_cast<std::size_t>(LittleEndian(Data, LengthBytes)) & (LengthBytes == 1 ? 0xFF : 0xFFFFFFFF);
+        return Data.substr(std::min(LengthBytes, Data.size()), N * UnitSize);
+    };
     switch (static_cast<unsigned char>(Value[0])) {
     case vaNull: return "";
     case vaList: return "(...)";
@@ -271,10 +326,30 @@ std::string BinaryValueText(std::string_view Value)
     case vaInt16: return rtl::IntToStr(LittleEndian(Data, 2));
     case vaInt32: return rtl::IntToStr(LittleEndian(Data, 4));
     case vaInt64: return rtl::IntToStr(LittleEndian(Data, 8));
-    case vaString: return Quoted(Data.substr(1));
-    case vaIdent: return std::string(Data.substr(1));
-    case vaLString:
-    case vaUTF8String: return Quoted(Data.substr(4));
+    case vaExtended: return FloatText(Data, TFloatKind::Extended, "");
+    case vaDouble: return FloatText(Data, TFloatKind::Double, "");
+    case vaSingle: return FloatText(Data, TFloatKind::Single, "s");
+    case vaDate: return FloatText(Data, TFloatKind::Double, "d");
+    case vaCurrency: return Data.size() < 8 ? "..." : CurrencyToText(LittleEndian(Data, 8)) + "c";
+    case vaString: return ByteStringText(Counted(1, 1));
+    case vaLString: return ByteStringText(Counted(4, 1));
+    case vaWString: {
+        const std::string_view Bytes = Counted(4, 2);
+        std::u16string Units;
+        for (std::size_t I = 0; I + 1 < Bytes.size(); I += 2)
+            Units.push_back(static_cast<char16_t>(static_cast<unsigned char>(Bytes[I]) |
+                                                  static_cast<unsigned char>(Bytes[I + 1]) << 8));
+        return FormStringText(Units);
+    }
+    case vaUTF8String: {
+        // UTF-8 that is none is shown byte by byte.
+        const std::string_view Bytes = Counted(4, 1);
+        std::u16string Units;
+        if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(Bytes.data()), Bytes.size(), Units))
+            return ByteStringText(Bytes);
+        return FormStringText(Units);
+    }
+    case vaIdent: return SafeName(Counted(1, 1));
     case vaFalse: return "False";
     case vaTrue: return "True";
     case vaBinary: return "{...}";
@@ -284,7 +359,7 @@ std::string BinaryValueText(std::string_view Value)
             const std::size_t N = static_cast<unsigned char>(Data[P]);
             if (Out.size() > 1)
                 Out += ", ";
-            Out.append(Data.substr(P + 1, N));
+            Out += SafeName(Data.substr(P + 1, N));
             P += 1 + N;
         }
         return Out + "]";
@@ -315,19 +390,19 @@ std::string DiffName(const std::string& Path)
         return Names;
     };
     const std::vector<std::string> Full = Split(rtl::ExpandFileName(Path)), Here = Split(rtl::ExpandFileName("."));
+    // Windows names its directories in any letter case.
+    auto Same = [&](const std::string& A, const std::string& B) {
+        return Style.DriveDelimiter ? rtl::SameText(A, B) : A == B;
+    };
     std::size_t Common = 0;
-    while (Common < Full.size() && Common < Here.size() && Full[Common] == Here[Common])
+    while (Common < Full.size() && Common < Here.size() && Same(Full[Common], Here[Common]))
         ++Common;
+    // Relative to the deepest directory that holds both the form and this one
+    // (this one for a form below it, the drive's root for another drive's):
+    // patch and git apply refuse a name with "..".
     std::string Out;
-    if (Common == 0) { // another drive: the whole path
-        for (std::size_t I = 0; I < Full.size(); ++I)
-            Out += (I > 0 ? "/" : "") + Full[I];
-        return Out;
-    }
-    for (std::size_t I = Common; I < Here.size(); ++I)
-        Out += "../";
-    for (std::size_t I = Common; I < Full.size(); ++I)
-        Out += (I > Common ? "/" : "") + Full[I];
+    for (std::size_t I = std::max<std::size_t>(Common, 1); I < Full.size(); ++I)
+        Out += (Out.empty() ? "" : "/") + Full[I];
     return Out;
 }
 
@@ -335,7 +410,7 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
                            const std::string& Name, bool WantDiff)
 {
     TFormChange C;
-    C.Bytes = Old.size() >= New.size() ? Old.size() - New.size() : 0;
+    C.Bytes = static_cast<std::int64_t>(Old.size()) - static_cast<std::int64_t>(New.size());
     // A form written in the other format is no patch's work: its header says
     // so, and the properties that go follow, one a line.
     const bool OldBinary = IsBinaryForm(Old), NewBinary = IsBinaryForm(New);
@@ -353,6 +428,25 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
     std::string Filtered;
     const std::string_view Kept = !NewBinary ? New : FilterFormText(Old, Filter, Filtered) ? Filtered : Old;
     const std::vector<TRegion> Regions = ChangedRegions(Old, Kept);
+    // Lines of a form written as binary name their object, as a binary form's do.
+    std::vector<TTextDeletion> Deletions;
+    if (WantDiff && NewBinary) {
+        std::string Binary;
+        try {
+            FormTextToBinary(Old, Filter, false, Binary, &Deletions);
+        } catch (const rtl::EParserError&) {
+            Deletions.clear(); // not a conversion's input: the lines alone
+        }
+    }
+    std::size_t Deletion = 0;
+    auto Owner = [&](const char* B, const char* E) -> const std::string* {
+        const std::size_t From = static_cast<std::size_t>(B - Old.data()), To = static_cast<std::size_t>(E - Old.data());
+        while (Deletion < Deletions.size() && Deletions[Deletion].To <= From)
+            ++Deletion;
+        return Deletion < Deletions.size() && Deletions[Deletion].From < std::max(To, From + 1)
+                   ? &Deletions[Deletion].Owner
+                   : nullptr;
+    };
     // The lines that go, and the properties among them.
     for (const TRegion& R : Regions) {
         const std::string_view Gone = Old.substr(R.OldBegin, R.OldEnd - R.OldBegin);
@@ -372,8 +466,10 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
             ++C.Lines;
             if (Filter.Matches(B, E)) {
                 C.Removed.push_back(PropertyName(Line));
-                if (WantDiff && NewBinary)
-                    C.Diff += "-" + rtl::Trim(Line) + "\n";
+                if (WantDiff && NewBinary) {
+                    const std::string* Of = Owner(B, E);
+                    C.Diff += "-" + (Of ? *Of + "." : std::string()) + rtl::Trim(Line) + "\n";
+                }
             }
             return true;
         });

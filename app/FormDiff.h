@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,7 @@ struct TFormChange {
     bool Binary = false;
     std::vector<std::string> Removed; // the names of the properties that go, in order
     std::size_t Lines = 0;            // text: lines that go
-    std::size_t Bytes = 0;            // bytes fewer
+    std::int64_t Bytes = 0;           // bytes fewer; less than 0 when the form grows
     std::string Diff;                 // when asked for
 };
 
@@ -25,9 +26,14 @@ TFormChange DescribeChange(std::string_view Old, std::string_view New, const TLi
                            const std::string& Name, bool WantDiff);
 
 /// Path as a diff names it: relative to the current directory, "/" between
-/// names, without a leading "./".
+/// names, without a leading "./"; a form outside it relative to the deepest
+/// directory that holds both, so that the name has no "..".
 std::string DiffName(const std::string& Path);
 
 /// The text of a binary form's value (its type byte first), as a text form
-/// would show it; a list, a collection or binary data by its brackets alone.
+/// would show it on one line (a string with #n for every character outside
+/// printable ASCII); a list, a collection or binary data by its brackets alone.
 std::string BinaryValueText(std::string_view Value);
+
+/// The length of the well-formed UTF-8 sequence at S[I], or 0.
+std::size_t Utf8Length(std::string_view S, std::size_t I);

@@ -81,10 +81,7 @@ static bool ConvertOrTestBytes(const std::string& Path, std::string_view Bytes, 
     try {
         if (Output.Format == TFormOutput::Binary) {
             // Read whole in check mode too: a form that cannot be streamed fails there as well.
-            std::string Filtered;
-            if (FilterFormText(Bytes, Filter, Filtered, rtl::PlatformLineBreakRule()))
-                Bytes = Filtered;
-            FormTextToBinary(Bytes, Output.Resource, Out);
+            FormTextToBinary(Bytes, Filter, Output.Resource, Out);
             return true;
         }
         return Check ? HasMatchingLine(Bytes, Filter)

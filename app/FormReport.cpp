@@ -35,20 +35,10 @@ void AppendJsonString(std::string& Out, std::string_view S)
             ++I;
             continue;
         }
-        // The length of a well-formed sequence from here, or 0.
-        std::size_t N = C >= 0xC2 && C <= 0xDF ? 2 : C >= 0xE0 && C <= 0xEF ? 3 : C >= 0xF0 && C <= 0xF4 ? 4 : 0;
-        if (N && I + N <= S.size()) {
-            const unsigned char C1 = static_cast<unsigned char>(S[I + 1]);
-            const unsigned char Low = C == 0xE0 ? 0xA0 : C == 0xF0 ? 0x90 : 0x80;
-            const unsigned char High = C == 0xED ? 0x9F : C == 0xF4 ? 0x8F : 0xBF;
-            bool Ok = C1 >= Low && C1 <= High;
-            for (std::size_t K = 2; K < N && Ok; ++K)
-                Ok = (static_cast<unsigned char>(S[I + K]) & 0xC0) == 0x80;
-            if (Ok) {
-                Out.append(S.substr(I, N));
-                I += N;
-                continue;
-            }
+        if (const std::size_t N = Utf8Length(S, I)) {
+            Out.append(S.substr(I, N));
+            I += N;
+            continue;
         }
         Escape(0xDC00u | C);
         ++I;
@@ -81,7 +71,7 @@ std::string JsonLine(const TFormRecord* R, const std::string& Class, const std::
             AppendJsonString(Out, R->Change.Removed[I]);
         }
     Out += "],\"lines\":" + rtl::IntToStr(R ? static_cast<std::int64_t>(R->Change.Lines) : 0);
-    Out += ",\"bytes\":" + rtl::IntToStr(R ? static_cast<std::int64_t>(R->Change.Bytes) : 0);
+    Out += ",\"bytes\":" + rtl::IntToStr(R ? R->Change.Bytes : 0);
     if (Diff && R && !R->Change.Diff.empty()) {
         Out += ",\"diff\":";
         AppendJsonString(Out, R->Change.Diff);

@@ -1,10 +1,13 @@
 #include "FormToBinary.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "FormChars.h"
 #include "FormFloat.h"
+#include "TextForm.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -21,10 +24,22 @@ enum class TToken { End, Symbol, Integer, Float, String, Char };
 
 int HexValue(char C) { return IsDigit(C) ? C - '0' : (C | 0x20) - 'a' + 10; }
 
-/// The form's text as tokens, as the designer's parser splits it.
+using TSkips = std::vector<std::pair<std::size_t, std::size_t>>;
+
+/// The form's text as tokens, as the designer's parser splits it, passing
+/// over the parts [first, second) of Skips. Lines are counted in the whole
+/// text, the parts passed over too.
 class TFormParser {
 public:
-    explicit TFormParser(std::string_view Text) : FText(Text) { Next(); }
+    TFormParser(std::string_view Text, const TSkips& Skips, std::vector<TTextDeletion>* Taken)
+        // A NUL ends the text, as it ends Free Pascal's reading.
+        : FText(Text.substr(0, Text.find('\0'))), FSkips(Skips), FTaken(Taken)
+    {
+        // So does one UTF-8 byte order mark before the form.
+        if (FText.starts_with("\xEF\xBB\xBF"))
+            FPos = 3;
+        Next();
+    }
 
     TToken Token() const { return FToken; }
     /// A symbol's or number's text, a character token's character.
@@ -60,11 +75,83 @@ public:
         return S;
     }
 
+    /// The parts passed over since the last call belong to the object named Owner.
+    void OwnSkipped(std::string_view Owner)
+    {
+        if (FTaken)
+            for (; FOwned < FTaken->size(); ++FOwned)
+                (*FTaken)[FOwned].Owner = Owner;
+    }
+
+    /// After the form's last "end" one more token is read, as Free Pascal
+    /// reads it, and nothing after it: only a string without its closing
+    /// quote, a "$" without a hex digit and an exponent without digits fail.
+    void LastToken()
+    {
+        std::size_t P = FEnd;
+        const std::size_t Size = FText.size();
+        for (; P < Size && (FText[P] == ' ' || FText[P] == '\t' || FText[P] == '\r' || FText[P] == '\n'); ++P)
+            if (FText[P] == '\n' || (FText[P] == '\r' && (P + 1 == Size || FText[P + 1] != '\n')))
+                ++FLine;
+        FTokenLine = FLine;
+        if (P == Size)
+            return;
+        auto IsDigitAt = [&](std::size_t I) { return I < Size && IsDigit(FText[I]); };
+        const char C = FText[P];
+        if (C == '\'' || C == '#') {
+            while (P < Size && (FText[P] == '\'' || FText[P] == '#')) {
+                if (FText[P] == '#') {
+                    // Digits while the code is below 65536: the rest would be a token of its own.
+                    std::uint32_t Code = 0;
+                    for (++P; IsDigitAt(P) && Code < 65536; ++P)
+                        Code = Code * 10 + static_cast<std::uint32_t>(FText[P] - '0');
+                    continue;
+                }
+                for (++P;; ++P) {
+                    if (P == Size || FText[P] == '\r' || FText[P] == '\n')
+                        Error("Unterminated string");
+                    if (FText[P] == '\'') {
+                        if (P + 1 < Size && FText[P + 1] == '\'')
+                            ++P;
+                        else
+                            break;
+                    }
+                }
+                ++P;
+            }
+        } else if (IsDigit(C) || (C == '-' && IsDigitAt(P + 1))) {
+            for (++P; IsDigitAt(P);)
+                ++P;
+            bool Dot = true, Exponent = true;
+            for (; P < Size && (FText[P] == '.' || FText[P] == 'e' || FText[P] == 'E' || IsDigit(FText[P])); ++P) {
+                if (FText[P] == '.') {
+                    if (!Dot)
+                        break;
+                    Dot = false;
+                } else if (FText[P] == 'e' || FText[P] == 'E') {
+                    if (!Exponent)
+                        break;
+                    Dot = Exponent = false;
+                    if (P + 1 < Size && (FText[P + 1] == '+' || FText[P + 1] == '-'))
+                        ++P;
+                    if (!IsDigitAt(P + 1))
+                        Error("Invalid number");
+                }
+            }
+        } else if (C == '$' && (P + 1 == Size || !IsHexDigit(FText[P + 1]))) {
+            Error("Hex digit expected after \"$\"");
+        }
+    }
+
     void Next()
     {
         SkipBlanks();
         FStart = FPos;
         FTokenLine = FLine;
+        // The parts passed over begin between tokens: one within a token
+        // would leave a property in the form, or half of one.
+        if (FSkip < FSkips.size() && FSkips[FSkip].first < FPos)
+            Error("A deletion within a token");
         FUnits.clear();
         FRawHigh = false;
         FFloatType = 0;
@@ -133,12 +220,27 @@ public:
     }
 
 private:
+    void CountLine(std::size_t P)
+    {
+        if (FText[P] == '\n' || (FText[P] == '\r' && (P + 1 == FText.size() || FText[P + 1] != '\n')))
+            ++FLine;
+    }
+
     void SkipBlanks()
     {
-        while (FPos < FText.size() && static_cast<unsigned char>(FText[FPos]) <= 0x20) {
-            if (FText[FPos] == '\n' || (FText[FPos] == '\r' && (FPos + 1 == FText.size() || FText[FPos + 1] != '\n')))
-                ++FLine;
-            ++FPos;
+        for (;;) {
+            if (FSkip < FSkips.size() && FSkips[FSkip].first == FPos) {
+                const std::size_t To = std::min(FSkips[FSkip].second, FText.size());
+                for (; FPos < To; ++FPos)
+                    CountLine(FPos);
+                if (FTaken)
+                    FTaken->push_back(TTextDeletion{FSkips[FSkip].first, To, {}});
+                ++FSkip;
+            } else if (FPos < FText.size() && static_cast<unsigned char>(FText[FPos]) <= 0x20) {
+                CountLine(FPos++);
+            } else {
+                return;
+            }
         }
     }
 
@@ -221,6 +323,10 @@ private:
     }
 
     std::string_view FText;
+    const TSkips& FSkips;
+    std::size_t FSkip = 0; // the next of FSkips
+    std::vector<TTextDeletion>* FTaken;
+    std::size_t FOwned = 0; // FTaken's entries whose owner is known
     std::size_t FPos = 0;
     std::size_t FLine = 1;
     std::size_t FStart = 0, FEnd = 0;
@@ -234,16 +340,16 @@ private:
 /// Writes the binary stream while the parser reads the text.
 class TFormStreamer {
 public:
-    TFormStreamer(std::string_view Text, std::string& Out) : P(Text), FOut(Out) {}
+    TFormStreamer(std::string_view Text, const TSkips& Skips, std::vector<TTextDeletion>* Taken, std::string& Out)
+        : P(Text, Skips, Taken), FOut(Out)
+    {
+    }
 
     /// The whole form; returns the root's class name.
     std::string Form()
     {
         FOut += "TPF0";
-        std::string ClassName = Object();
-        if (P.Token() != TToken::End)
-            P.Error("Text after the end of the form");
-        return ClassName;
+        return Object(true);
     }
 
 private:
@@ -314,7 +420,7 @@ private:
             P.Error("Nested too deeply");
     }
 
-    std::string Object()
+    std::string Object(bool Root = false)
     {
         Enter();
         unsigned char Flags = 0;
@@ -350,15 +456,21 @@ private:
         Short(ClassName, "A class name");
         Short(Name, "An object name");
         auto StartsObject = [this] { return P.IsSymbol("object") || P.IsSymbol("inherited") || P.IsSymbol("inline"); };
-        while (!P.IsSymbol("end") && !StartsObject())
+        P.OwnSkipped(Name);
+        while (!P.IsSymbol("end") && !StartsObject()) {
             Property();
+            P.OwnSkipped(Name);
+        }
         Byte(0);
         while (!P.IsSymbol("end")) {
             if (!StartsObject())
                 P.Error("\"end\" expected");
             Object();
         }
-        P.Next();
+        if (Root)
+            P.LastToken();
+        else
+            P.Next();
         Byte(0);
         --FDepth;
         return ClassName;
@@ -593,9 +705,23 @@ private:
 
 void FormTextToBinary(std::string_view Text, bool Resource, std::string& Out)
 {
+    FormTextToBinary(Text, TSkips(), Resource, Out, nullptr);
+}
+
+void FormTextToBinary(std::string_view Text, const TLineFilter& Filter, bool Resource, std::string& Out,
+                      std::vector<TTextDeletion>* Deletions)
+{
+    FormTextToBinary(Text, FormTextDeletions(Text, Filter), Resource, Out, Deletions);
+}
+
+void FormTextToBinary(std::string_view Text, const TSkips& Skips, bool Resource, std::string& Out,
+                      std::vector<TTextDeletion>* Deletions)
+{
     Out.clear();
+    if (Deletions)
+        Deletions->clear();
     std::string Stream;
-    TFormStreamer Streamer(Text, Resource ? Stream : Out);
+    TFormStreamer Streamer(Text, Skips, Deletions, Resource ? Stream : Out);
     const std::string ClassName = Streamer.Form();
     if (!Resource)
         return;

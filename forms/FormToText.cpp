@@ -31,7 +31,27 @@ std::uint64_t LoadLE(const unsigned char* P, std::size_t N)
     return V;
 }
 
-/// UTF-8 as UTF-16 code units; false for bytes that are not UTF-8.
+/// One code unit of a string as the text writes it: printable ASCII within
+/// quotes, opened or closed as needed, the rest as #n.
+void AppendUnit(std::string& Out, char16_t C, bool& Quoted)
+{
+    if (C >= 0x20 && C < 0x7F) {
+        if (!Quoted)
+            Out += '\'';
+        Quoted = true;
+        Out += static_cast<char>(C);
+        if (C == '\'')
+            Out += '\'';
+    } else {
+        if (Quoted)
+            Out += '\'';
+        Quoted = false;
+        Out += '#' + rtl::IntToStr(C);
+    }
+}
+
+} // namespace
+
 bool DecodeUtf8(const unsigned char* P, std::size_t N, std::u16string& Out)
 {
     for (std::size_t I = 0; I < N;) {
@@ -67,6 +87,21 @@ bool DecodeUtf8(const unsigned char* P, std::size_t N, std::u16string& Out)
     }
     return true;
 }
+
+std::string FormStringText(std::u16string_view Units)
+{
+    if (Units.empty())
+        return "''";
+    std::string Out;
+    bool Quoted = false;
+    for (const char16_t C : Units)
+        AppendUnit(Out, C, Quoted);
+    if (Quoted)
+        Out += '\'';
+    return Out;
+}
+
+namespace {
 
 /// Whether the text reader reads S back as one name: identifiers, with Dotted
 /// joined by dots.
@@ -386,20 +421,7 @@ void TFormToText::String(const std::u16string& Units, std::size_t Level)
             *FOut += " +";
             NewLine(Level + 1);
         }
-        const char16_t C = Units[I];
-        if (C >= 0x20 && C < 0x7F) {
-            if (!Quoted)
-                *FOut += '\'';
-            Quoted = true;
-            *FOut += static_cast<char>(C);
-            if (C == '\'')
-                *FOut += '\'';
-        } else {
-            if (Quoted)
-                *FOut += '\'';
-            Quoted = false;
-            *FOut += '#' + rtl::IntToStr(C);
-        }
+        AppendUnit(*FOut, Units[I], Quoted);
     }
     if (Quoted)
         *FOut += '\'';

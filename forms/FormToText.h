@@ -5,6 +5,13 @@
 #include <string>
 #include <string_view>
 
+/// A string as the text writes it on one line: printable ASCII in quotes
+/// ('' for a quote), every other code unit as #n.
+std::string FormStringText(std::u16string_view Units);
+
+/// UTF-8 as UTF-16 code units, appended to Out; false for bytes that are not UTF-8.
+bool DecodeUtf8(const unsigned char* P, std::size_t N, std::u16string& Out);
+
 /// Converts whole binary forms, bare or behind a resource header (which the
 /// text has no place for), to text.
 class TFormToText {

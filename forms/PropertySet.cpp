@@ -1,5 +1,6 @@
 #include "PropertySet.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -25,20 +26,38 @@ bool TLineFilter::IsValidProperty(std::string_view Name)
     return true;
 }
 
+/// Whether S is a name as the text form spells one: a letter or "_" first,
+/// then letters, digits and "_".
+static bool IsIdentifier(std::string_view S)
+{
+    auto Letter = [](char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; };
+    if (S.empty() || !Letter(S[0]))
+        return false;
+    for (char C : S)
+        if (!Letter(C) && !(C >= '0' && C <= '9'))
+            return false;
+    return true;
+}
+
 bool TLineFilter::ParseSkipEntry(std::string_view Entry, std::string& Class, std::string& Property)
 {
     const std::size_t Dot = Entry.find('.');
     if (Dot == std::string_view::npos)
         return false;
     const std::string_view C = Entry.substr(0, Dot), P = Entry.substr(Dot + 1);
-    bool Name = !C.empty() && !(C[0] >= '0' && C[0] <= '9');
-    for (char Ch : C)
-        Name = Name && ((Ch >= 'a' && Ch <= 'z') || (Ch >= 'A' && Ch <= 'Z') || (Ch >= '0' && Ch <= '9') || Ch == '_');
-    // A "*" only as the class, or as the sub-properties at the end.
-    const std::size_t Star = P.find('*');
-    if ((C != "*" && !Name) || !IsValidProperty(P) || (Star != std::string_view::npos && Star + 1 != P.size()) ||
-        (Star != std::string_view::npos && (P.size() < 3 || P[P.size() - 2] != '.')))
+    if (C != "*" && !IsIdentifier(C))
         return false;
+    // Names joined by dots, maybe ending in ".*" for the sub-properties: no
+    // other entry could ever match a property of a form.
+    const std::string_view Names = P.ends_with(".*") ? P.substr(0, P.size() - 2) : P;
+    for (std::size_t From = 0;;) {
+        const std::size_t To = std::min(Names.find('.', From), Names.size());
+        if (!IsIdentifier(Names.substr(From, To - From)))
+            return false;
+        if (To == Names.size())
+            break;
+        From = To + 1;
+    }
     Class = C == "*" ? std::string() : std::string(C);
     Property = std::string(P);
     return true;

@@ -620,6 +620,18 @@ bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter)
     return !Reader.Deletions().empty();
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> FormTextDeletions(std::string_view Text, const TLineFilter& Filter)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> Out;
+    if (!HasCandidate(Text, Filter))
+        return Out;
+    TFormReader Reader(Text, Filter);
+    Reader.Read();
+    for (const auto& D : Reader.Deletions())
+        Out.emplace_back(static_cast<std::size_t>(D.From - Text.data()), static_cast<std::size_t>(D.To - Text.data()));
+    return Out;
+}
+
 bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::string& Out, rtl::TLineBreakRule Rule)
 {
     if (!HasCandidate(Text, Filter))

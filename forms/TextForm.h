@@ -3,6 +3,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "PropertySet.h"
 #include "rtl/Classes.h"
@@ -14,6 +16,10 @@ void ReadTextForm(std::string_view Text);
 
 /// Whether FilterFormText would change Text; raises EParserError as it does.
 bool HasMatchingLine(std::string_view Text, const TLineFilter& Filter);
+
+/// The parts of Text that FilterFormText deletes, as offsets [first, second)
+/// in order; none when it leaves Text alone. Raises EParserError as it does.
+std::vector<std::pair<std::size_t, std::size_t>> FormTextDeletions(std::string_view Text, const TLineFilter& Filter);
 
 /// When a line of Text sets a property that Filter deletes, Out gets the form
 /// without it and the result is true; otherwise Out is left alone. Such a

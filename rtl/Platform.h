@@ -64,11 +64,24 @@ public:
     virtual void Write(std::string_view Bytes) = 0;
     /// Whether a line could not be written (a full disk, an I/O error), and
     /// why. A reader that went away is no such failure.
-    virtual bool WriteFailed(TOsError& Error) const
+    bool WriteFailed(TOsError& Error) const
     {
-        (void)Error;
-        return false;
+        if (FWriteError.Code == 0)
+            return false;
+        Error = FWriteError;
+        return true;
     }
+
+protected:
+    /// The first failure is the one reported.
+    void NoteWriteFailure(int Code)
+    {
+        if (FWriteError.Code == 0)
+            FWriteError = TOsError{TOsError::Other, Code};
+    }
+
+private:
+    TOsError FWriteError{TOsError::Other, 0};
 };
 
 /// Standard output. Once it is gone (a closed pipe, a failed write) nothing

@@ -178,6 +178,26 @@ TEST(ConversionGroup, ALockKeepsAnotherTakerOffUntilItIsLetGo)
     EXPECT_FALSE(Busy) << "nothing to lock is no lock held elsewhere";
 }
 
+// The same run taking a form it holds already finds it busy, as another run
+// would: a second open's flock and a named mutex its own thread holds both
+// let a second taker in unless the platform layer stops it.
+TEST(ConversionGroup, AFormHeldByThisRunIsBusyUntilLetGo)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "A.dfm", "object F: TF\nend\n");
+    rtl::TFileSystem& FS = rtl::PlatformFileSystem();
+    rtl::TFileInfo Info;
+    rtl::TOsError Error;
+    bool Busy = false;
+    auto First = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
+    ASSERT_TRUE(First) << rtl::SysErrorMessage(Error);
+    EXPECT_FALSE(FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error));
+    EXPECT_TRUE(Busy);
+    First.reset();
+    auto Again = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
+    EXPECT_TRUE(Again) << "the refused try left it held: " << rtl::SysErrorMessage(Error);
+}
+
 // A run that must wait for another's lock puts what it holds in place first,
 // so that two runs never wait for each other, and looks for interrupts meanwhile.
 TEST(ConversionGroup, WaitingForALockHeldElsewhereHoldsNothing)

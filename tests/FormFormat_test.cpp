@@ -12,6 +12,7 @@
 #include "forms/FormFloat.h"
 #include "forms/FormToBinary.h"
 #include "forms/FormToText.h"
+#include "forms/TextForm.h"
 #include "rtl/SysUtils.h"
 #include "support/FormStreamTest.h"
 #include "support/ProgramTest.h"
@@ -25,6 +26,7 @@ namespace {
 // --- Streams byte by byte ---
 
 using namespace test::bytes;
+using namespace std::string_literals;
 std::string Ident(std::string_view S) { return Type(7) + Short(S); }
 std::string Component(std::string_view Class, std::string_view Name, const std::string& Props,
                       const std::string& Children = "", const std::string& Prefix = "")
@@ -289,7 +291,7 @@ TEST(FormNotation, TheResourceHeaderIsNamedAfterTheClassAndSizedToTheStream)
 
 TEST(FormNotation, TheReaderTakesWhatHandsAndOtherWritersWrite)
 {
-    const std::pair<const char*, std::string> Cases[] = {
+    const std::pair<std::string, std::string> Cases[] = {
         {"object Form1: TForm1\n  A = $FF\n  B = $7fffffffffffffff\n end",
          Form(Prop("A", Int16(255)) + Prop("B", Int64(INT64_MAX)))},
         {"OBJECT Form1: TForm1\n  V = TRUE\n  N = NIL\nEND", Form(Prop("V", Type(9)) + Prop("N", Type(13)))},
@@ -301,6 +303,15 @@ TEST(FormNotation, TheReaderTakesWhatHandsAndOtherWritersWrite)
         {"object Form1: TForm1\n  Font.Name = 'T'\n  object P: TPanel[2]\n  end\nend",
          "TPF0" + Component("TForm1", "Form1", Prop("Font.Name", Str("T")), Component("TPanel", "P", "", "", "\xF2" + Int8(2)))},
         {"object Form1: TForm1\n  C = 'caf\xE9'\nend", Form(Prop("C", Str("caf\xE9")))}, // bytes never recoded
+        // As Free Pascal reads: one token after the last end and nothing more, a
+        // byte order mark before the form, a NUL as the end of the text.
+        {"object Form1: TForm1\r\nend\r\nend\r\n", Form("")},
+        {"object Form1: TForm1\r\nend\r\n12abc 'open", Form("")},
+        {"object Form1: TForm1\r\nend #655360'open", Form("")}, // #65536 ends the string token
+        {"object Form1: TForm1\r\nend\x01'open", Form("")},   // a control byte is a token
+        {"object Form1: TForm1\r\nend 1e5e", Form("")},
+        {"\xEF\xBB\xBFobject Form1: TForm1\r\nend\r\n", Form("")},
+        {"object Form1: TForm1\r\nend\r\n\0'open"s, Form("")},
     };
     for (const auto& [Text, Binary] : Cases)
         EXPECT_EQ(ToBinary(Text), Binary) << Text;
@@ -311,7 +322,7 @@ TEST(FormNotation, TheReaderTakesWhatHandsAndOtherWritersWrite)
 
 TEST(FormNotation, TextThatIsNoFormFailsNamingItsLine)
 {
-    const std::pair<const char*, const char*> Cases[] = {
+    const std::pair<std::string, const char*> Cases[] = {
         {"", "\"object\", \"inherited\" or \"inline\" expected at line 1"},
         {"object Form1: TForm1\n  Left = 1\n", "\"end\" expected at line 3"},
         {"object Form1: TForm1\n  Left 1\nend", "\"=\" expected at line 2"},
@@ -334,7 +345,12 @@ TEST(FormNotation, TextThatIsNoFormFailsNamingItsLine)
         {"object Form1: TForm1\n  S = [a b]\nend", "\",\" expected at line 2"},
         {"object Form1: TForm1\n  C = <thing>\nend", "\"item\" expected at line 2"},
         {"object Form1: TForm1\n  object P: TPanel\n  end\n  Left = 1\nend", "\"end\" expected at line 4"},
-        {"object Form1: TForm1\nend\nend", "Text after the end of the form at line 3"},
+        // The one token read after the last end must be one.
+        {"object Form1: TForm1\nend\n\n'open", "Unterminated string at line 4"},
+        {"object Form1: TForm1\nend $", "Hex digit expected after \"$\" at line 2"},
+        {"object Form1: TForm1\nend\n1.5e+", "Invalid number at line 3"},
+        {"object Form1: TForm1\n  S = 'a\0'\nend"s, "Unterminated string at line 2"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFobject Form1: TForm1\nend", "\"object\", \"inherited\" or \"inline\" expected at line 1"},
         {"object Form1: TForm1 [x]\nend", "Integer expected at line 1"},
         {"object Form1: TForm1\n  X = DM. DS\nend", "Identifier expected at line 2"},
         {"object Form1: TForm1\n  X = DM .DS\nend", "Identifier expected at line 2"},
@@ -363,6 +379,56 @@ TEST(FormNotation, TextThatIsNoFormFailsNamingItsLine)
     EXPECT_THROW(ToBinary(Deep), rtl::EParserError);
     const std::string Long = "object Form1: TForm1\n  S = [" + std::string(256, 'a') + "]\nend";
     EXPECT_THROW(ToBinary(Long), rtl::EParserError);
+}
+
+// The properties that go are passed over, and a failure names the line of
+// the form as it is, not as it is without them.
+TEST(FormNotation, AFilteredTextFailsNamingTheLineOfTheFormAsItIs)
+{
+    TLineFilter Filter;
+    Filter.AddProperty("Items.Strings");
+    const std::string Head = "object Form1: TForm1\r\n  ExplicitLeft = 1\r\n  Items.Strings = (\r\n    'a'\r\n"
+                             "    'b')\r\n  ExplicitTop = 2\r\n";
+    const std::pair<std::string, const char*> Cases[] = {
+        {Head + "  I = 9223372036854775808\r\nend\r\n", "Integer out of range: 9223372036854775808 at line 7"},
+        {Head + "  S = 'x'#300'\xE9'\r\nend\r\n",
+         "A string with characters above #255 and bytes above 127 has no one encoding at line 7"},
+        {Head + "  object " + std::string(240, 'T') + "\r\n  end\r\nend\r\n", "A class name of 240 bytes or more at line 7"},
+        {Head + "  D = {01\r\n  02}\r\n  F = 1E5000\r\nend\r\n", "Number out of range: 1E5000 at line 9"},
+        {Head + "end\r\n\r\n'open", "Invalid form at line 9"}, // the filter's reader finds it
+        // Lone CRs and LFs count as they do in the text.
+        {"object Form1: TForm1\r  ExplicitLeft = 1\n  ExplicitTop = 2\r\n  N = 9223372036854775808\nend",
+         "Integer out of range: 9223372036854775808 at line 4"},
+    };
+    for (const auto& [Text, Message] : Cases) {
+        std::string Out;
+        try {
+            FormTextToBinary(Text, Filter, false, Out);
+            ADD_FAILURE() << "no error for " << Text;
+        } catch (const rtl::EParserError& E) {
+            EXPECT_EQ(E.Message(), Message) << Text;
+        }
+    }
+    // What goes is what the filter takes out of the text, with its object's name.
+    const std::string Text = "object Form1: TForm1\r\n  Left = 1\r\n  ExplicitLeft = 1\r\n  object B: TB\r\n"
+                             "    Items.Strings = (\r\n      'a')\r\n    C = <\r\n      item\r\n"
+                             "        ExplicitTop = 2\r\n      end>\r\n  end\r\n  inline TF\r\n"
+                             "    ExplicitWidth = 3 Tag = 4\r\n  end\r\nend\r\n";
+    std::string Filtered, Out;
+    ASSERT_TRUE(FilterFormText(Text, Filter, Filtered));
+    std::vector<TTextDeletion> Gone;
+    FormTextToBinary(Text, Filter, true, Out, &Gone);
+    EXPECT_EQ(Out, ToBinary(Filtered, true));
+    std::vector<std::pair<std::string, std::string>> Parts;
+    for (const TTextDeletion& D : Gone)
+        Parts.emplace_back(D.Owner, Text.substr(D.From, D.To - D.From));
+    const std::vector<std::pair<std::string, std::string>> Expected = {
+        {"Form1", "  ExplicitLeft = 1\r\n"},
+        {"B", "    Items.Strings = (\r\n      'a')\r\n"},
+        {"B", "        ExplicitTop = 2\r\n"},
+        {"", "ExplicitWidth = 3 "},
+    };
+    EXPECT_EQ(Parts, Expected);
 }
 
 TEST(FormNotation, StreamsWithoutATextFailWithTheirReason)
@@ -545,6 +611,34 @@ TEST_F(FormFormatFpc, TextToBinaryToTextGivesTheStartingText)
     }
 }
 
+// After the last end Free Pascal reads one token, which must be one, and no
+// more; the binary form holds the object alone.
+TEST_F(FormFormatFpc, TextAfterTheLastEndIsReadAsFreePascalReadsIt)
+{
+    const std::string Body = "object Form1: TForm1\r\n  Left = 1\r\nend";
+    const std::string Tails[] = {"", "\r\n", "\r\nend\r\n", " 12abc", "\r\n$1G", " #", " #x", " 'a'#", " 1.x", " -",
+                                 " 1.5e3x", " 1e5e5", "\r\n{01", "\x01'open", std::string("\0'open", 6), " #655360'open",
+                                 " 99999999999999999999999", "\r\nobject Form2: TForm2\r\nend\r\n",
+                                 // refused:
+                                 "\r\n'open", " $", " $G", " 1e", " 1e+", " 1.5ex", " 1.e", " -1E-"};
+    for (const std::string& Tail : Tails) {
+        SCOPED_TRACE(testing::PrintToString(Tail));
+        test::WriteFile(Tmp / "in", Body + Tail);
+        const test::TRunResult R = test::RunExe(QUOVANE_FORMSTREAM, {"text2bin", Tmp / "in", Tmp / "out"}, {});
+        std::string Mine;
+        bool Read = true;
+        try {
+            FormTextToBinary(Body + Tail, false, Mine);
+        } catch (const rtl::EParserError&) {
+            Read = false;
+        }
+        ASSERT_EQ(Read, R.ExitCode == 0) << R.Output;
+        if (Read) {
+            EXPECT_EQ(Mine, test::ReadFile(Tmp / "out"));
+        }
+    }
+}
+
 // --- The built program ---
 
 class EndToEndFormat : public test::TProgramTest {};
@@ -597,6 +691,23 @@ TEST_F(EndToEndFormat, EachFormatSwitchWritesTheOtherFormatAfterTheRemovals)
         EXPECT_EQ(test::ReadFile(Tmp / "a.dfm"), C.Before);
         EXPECT_FALSE(test::Exists(Tmp / "a.dfm.preconvert"));
     }
+}
+
+TEST_F(EndToEndFormat, AFormWithTextAfterItsLastEndIsWrittenAndAFailureNamesTheFilesLine)
+{
+    const std::string Text = "object Form1: TForm1\r\n  Left = 1\r\n  ExplicitLeft = 2\r\nend\r\nend\r\n";
+    test::WriteFile(Tmp / "a.dfm", Text);
+    test::TRunResult R = Run({"/tobinary", "/nobackup", "/filemask", "*.dfm"});
+    EXPECT_EQ(R.ExitCode, 0) << R.Output;
+    EXPECT_EQ(test::ReadFile(Tmp / "a.dfm"), Form(Prop("Left", Int8(1))));
+
+    const std::string Bad = "object Form1: TForm1\r\n  ExplicitLeft = 2\r\n  ExplicitTop = 3\r\n  F = 1E5000\r\nend\r\n";
+    test::WriteFile(Tmp / "a.dfm", Bad);
+    R = Run({"/tobinary", "/filemask", "*.dfm"});
+    EXPECT_EQ(R.ExitCode, 2);
+    EXPECT_EQ(R.Output, "EParserError: Number out of range: 1E5000 at line 4: \"" + test::MessagePath(Tmp.Path() / "a.dfm") + "\"" +
+                            test::Nl);
+    EXPECT_EQ(test::ReadFile(Tmp / "a.dfm"), Bad);
 }
 
 TEST_F(EndToEndFormat, AFormThatCannotBeWrittenStaysAndSwitchesThatClashFail)

@@ -151,6 +151,19 @@ TEST(LineFilter, SkipListEntries)
         {"T-1.A", false, "", ""},
         {"T.A B", false, "", ""},
         {"T.A=1", false, "", ""},
+        // Shapes no property of a form can have: they would never match.
+        {"T1.x.", false, "", ""},
+        {"T1..x", false, "", ""},
+        {"T1.x..y", false, "", ""},
+        {"T1.x..*", false, "", ""},
+        {"T1..*", false, "", ""},
+        {"T1.x.*.y", false, "", ""},
+        {"T1.1x", false, "", ""},
+        {"T1.Font.2", false, "", ""},
+        {"T1.Le-ft", false, "", ""},
+        {"T1.Left;", false, "", ""},
+        {"T1.Caf\xC3\xA9", false, "", ""}, // the text form's names are ASCII
+        {"T1.Margins.Left2.*", true, "T1", "Margins.Left2.*"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Entry);

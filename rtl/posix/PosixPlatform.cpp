@@ -200,14 +200,6 @@ public:
     void WriteLine(std::string_view Text) override { WriteParts(Text, "\n"); }
     void Write(std::string_view Bytes) override { WriteParts(Bytes, {}); }
 
-    bool WriteFailed(TOsError& Error) const override
-    {
-        if (FError.Code == 0)
-            return false;
-        Error = FError;
-        return true;
-    }
-
 private:
     /// Writes A then B, one call where it can.
     void WriteParts(std::string_view A, std::string_view B)
@@ -240,7 +232,7 @@ private:
                 // it, but a report that was lost on the way is a failure.
                 FGone = true;
                 if (errno != EPIPE)
-                    FError = TOsError{TOsError::Other, errno};
+                    NoteWriteFailure(errno);
                 return;
             }
             std::size_t Left = static_cast<std::size_t>(N);
@@ -274,7 +266,6 @@ private:
 
     bool FGone = false;
     bool FMayWait = true;
-    TOsError FError{TOsError::Other, 0};
 };
 
 } // namespace

@@ -37,14 +37,6 @@ public:
     }
     void Write(std::string_view Bytes) override { WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), Bytes.data(), Bytes.size()); }
 
-    bool WriteFailed(TOsError& Error) const override
-    {
-        if (FError.Code == 0)
-            return false;
-        Error = FError;
-        return true;
-    }
-
 private:
     // A console shows text in its own output code page, the OEM one by
     // default, not the ANSI one names are held in: it is given the characters.
@@ -119,14 +111,13 @@ private:
         FGone = FGone || Code != ERROR_OPERATION_ABORTED;
         const bool ReaderGone =
             Code == ERROR_BROKEN_PIPE || Code == ERROR_NO_DATA || Code == ERROR_PIPE_NOT_CONNECTED;
-        if (Code != ERROR_OPERATION_ABORTED && !ReaderGone && Code != ERROR_INVALID_HANDLE && FError.Code == 0)
-            FError = TOsError{TOsError::Other, static_cast<int>(Code)};
+        if (Code != ERROR_OPERATION_ABORTED && !ReaderGone && Code != ERROR_INVALID_HANDLE)
+            NoteWriteFailure(static_cast<int>(Code));
     }
 
     enum class TKind { Unknown, Console, Other };
     TKind FKind = TKind::Unknown;
     bool FGone = false;
-    TOsError FError{TOsError::Other, 0};
 };
 
 } // namespace

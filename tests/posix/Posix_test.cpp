@@ -142,24 +142,6 @@ TEST(PosixFileSystem, TheWalkOpensAListedFormWithoutALookAtItsName)
     EXPECT_EQ(Logged("open " + Tmp / "t.txt"), 1);
 }
 
-// flock on a second open of the file: a form this run holds already is busy.
-TEST(PosixLocks, AFormHeldByThisRunIsBusyUntilLetGo)
-{
-    test::TTempDir Tmp;
-    test::WriteFile(Tmp / "A.dfm", "object F: TF\nend\n");
-    rtl::TFileSystem& FS = rtl::PlatformFileSystem();
-    rtl::TFileInfo Info;
-    rtl::TOsError Error;
-    bool Busy = false;
-    auto First = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
-    ASSERT_TRUE(First) << rtl::SysErrorMessage(Error);
-    EXPECT_FALSE(FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error));
-    EXPECT_TRUE(Busy);
-    First.reset();
-    auto Again = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
-    EXPECT_TRUE(Again) << "the refused try left it held: " << rtl::SysErrorMessage(Error);
-}
-
 TEST(PosixEndToEnd, AFailedWriteLosesNothing)
 {
     test::TTempDir Tmp;

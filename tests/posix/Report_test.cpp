@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "forms/FormToBinary.h"
 #include "support/ProgramTest.h"
 #include "support/TestFiles.h"
 
@@ -108,6 +109,34 @@ TEST_F(Report, TheDiffAppliedByPatchOrGitApplyGivesTheConvertedTree)
     }
 }
 
+// Forms outside the current directory, by a relative or an absolute name: the
+// diff applies in the directory that holds them and this one.
+TEST_F(Report, TheDiffOfFormsOutsideHereAppliesWhereBothAre)
+{
+    if (!Have("patch") || !Have("git"))
+        GTEST_SKIP() << "patch or git is not installed";
+    const std::string Form = "object A: TA\n  ExplicitLeft = 1\n  Left = 2\nend\n";
+    for (const char* Name : {"x/F.dfm", "y/z/G.dfm", "proj/H.dfm"})
+        test::WriteFile(Tmp / Name, Form);
+    const V Names = {"../x/F.dfm", (Tmp / "y/z/G.dfm")};
+    test::TRunOptions Options;
+    Options.WorkingDir = (Tmp.Path() / "proj").string();
+    V Args{"/check", "/diff", "/verbose", "0"};
+    Args.insert(Args.end(), Names.begin(), Names.end());
+    const test::TRunResult Diff = test::RunExe(QUOVANE_EXE, Args, Options);
+    ASSERT_EQ(Diff.ExitCode, 1) << Diff.Output;
+    EXPECT_EQ(Diff.Output.find(".."), std::string::npos) << Diff.Output;
+    test::WriteFile(Copies / "out.diff", Diff.Output);
+    const std::string Patched = CopyOf("patched"), Applied = CopyOf("applied"), Converted = CopyOf("converted");
+    EXPECT_EQ(Shell(Patched, "patch -p1 --no-backup-if-mismatch < ../out.diff"), 0);
+    EXPECT_EQ(Shell(Applied, "git apply ../out.diff"), 0);
+    ASSERT_EQ(Shell(Converted + "/proj", std::string(QUOVANE_EXE) + " /nobackup ../x/F.dfm ../y/z/G.dfm"), 0);
+    const auto Expected = Files(Converted);
+    EXPECT_NE(Expected, Files(Tmp.Path().string()));
+    EXPECT_EQ(Files(Patched), Expected);
+    EXPECT_EQ(Files(Applied), Expected);
+}
+
 // Many forms of random lines, ends and deletions: hunks that meet, that
 // nearly meet, at the start and the end, line ends that change.
 TEST_F(Report, TheDiffOfRandomFormsAppliesAsTheRunConverts)
@@ -161,7 +190,7 @@ TEST_F(Report, ABinaryFormOrAFormChangingFormatIsListedByItsRemovedProperties)
     Bin += std::string("\x03\x2C\x01", 3);
     Short("Caption");
     Bin += "\x06";
-    Short("Hi");
+    Short("H'i\r\n\x1B[2J\xE9"); // control bytes and one that is no UTF-8: as the text writes them
     Bin += std::string("\0\0", 2);
     test::WriteFile(Tmp / "Bin.dfm", Bin);
     test::WriteFile(Tmp / "Text.dfm", "object A: TA\r\n  ExplicitLeft = 1\r\n  Left = 2\r\nend\r\n");
@@ -173,8 +202,10 @@ TEST_F(Report, ABinaryFormOrAFormChangingFormatIsListedByItsRemovedProperties)
         {{"/filemask", "Bin.dfm"}, "Binary form Bin.dfm: properties removed\n-Form1.ExplicitLeft = 300\n"},
         {{"/filemask", "Bin.dfm", "/totext"},
          "Binary form Bin.dfm, written as text: properties removed\n-Form1.ExplicitLeft = 300\n"},
+        {{"/filemask", "Bin.dfm", "/property", "Caption"},
+         "Binary form Bin.dfm: properties removed\n-Form1.ExplicitLeft = 300\n-Form1.Caption = 'H''i'#13#10#27'[2J'#233\n"},
         {{"/filemask", "Text.dfm", "/tobinary"},
-         "Text form Text.dfm, written as binary: properties removed\n-ExplicitLeft = 1\n"},
+         "Text form Text.dfm, written as binary: properties removed\n-A.ExplicitLeft = 1\n"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(testing::PrintToString(C.Args));
@@ -184,6 +215,27 @@ TEST_F(Report, ABinaryFormOrAFormChangingFormatIsListedByItsRemovedProperties)
         EXPECT_EQ(R.ExitCode, 1);
         EXPECT_EQ(R.Output, C.Output);
     }
+}
+
+// A text form written as binary names the objects of what goes as the same
+// form read in binary does: children, collection items, an object without a name.
+TEST_F(Report, AFormWrittenAsBinaryNamesItsObjectsAsABinaryFormDoes)
+{
+    const std::string Text = "object Form1: TForm1\r\n  ExplicitTop = 3\r\n  Caption = 'x'\r\n"
+                             "  object Button1: TButton\r\n    ExplicitLeft = 8\r\n    Cols = <\r\n      item\r\n"
+                             "        ExplicitWidth = 5\r\n      end>\r\n    object Inner: TPanel\r\n"
+                             "      Margins.Left = 2\r\n    end\r\n  end\r\n  inherited TFrame1\r\n"
+                             "    ExplicitHeight = 9\r\n  end\r\nend\r\n";
+    test::WriteFile(Tmp / "Text.dfm", Text);
+    std::string Binary;
+    FormTextToBinary(Text, false, Binary);
+    test::WriteFile(Tmp / "Bin.dfm", Binary);
+    const test::TRunResult FromText = Run({"/check", "/diff", "/d7", "/tobinary", "/verbose", "0", "/filemask", "Text.dfm"});
+    const test::TRunResult FromBinary = Run({"/check", "/diff", "/d7", "/verbose", "0", "/filemask", "Bin.dfm"});
+    const std::string Lines = "-Form1.ExplicitTop = 3\n-Button1.ExplicitLeft = 8\n-Button1.ExplicitWidth = 5\n"
+                              "-Inner.Margins.Left = 2\n-.ExplicitHeight = 9\n";
+    EXPECT_EQ(FromText.Output, "Text form Text.dfm, written as binary: properties removed\n" + Lines);
+    EXPECT_EQ(FromBinary.Output, "Binary form Bin.dfm: properties removed\n" + Lines);
 }
 
 /// The lines of a /json run as the JSON module reads them: action, the path's

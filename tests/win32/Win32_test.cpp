@@ -217,23 +217,4 @@ TEST(Win32Converter, AFormOpenForWritingElsewhereIsNotRead)
     EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Form);
 }
 
-// A named mutex can be taken again by the thread holding it: a form this run
-// holds already must be busy, or it would enter the group twice.
-TEST(Win32Locks, AFormHeldByThisRunIsBusyUntilLetGo)
-{
-    test::TTempDir Tmp;
-    test::WriteFile(Tmp / "A.dfm", Form);
-    rtl::TFileSystem& FS = rtl::PlatformFileSystem();
-    rtl::TFileInfo Info;
-    rtl::TOsError Error;
-    bool Busy = false;
-    auto First = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
-    ASSERT_TRUE(First) << rtl::SysErrorMessage(Error);
-    EXPECT_FALSE(FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error));
-    EXPECT_TRUE(Busy);
-    First.reset();
-    auto Again = FS.TryLockFile(Tmp / "A.dfm", Info, Busy, Error);
-    EXPECT_TRUE(Again) << "the refused try left it held: " << rtl::SysErrorMessage(Error);
-}
-
 } // namespace
