@@ -2,9 +2,9 @@
 // and a write stopped by a file size limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sys/mman.h>
