@@ -106,6 +106,7 @@ def scaling(o, q, ref, gen):
     if o.against:
         other = os.path.abspath(o.against) + walk[len(q):]
         changing["against"] = nochange["against"] = other
+        nochange["against-jobs1"] = other + " /jobs 1"
     results = []
     for forms in sizes:
         src = os.path.join(o.work, f"src{forms}")
@@ -165,7 +166,7 @@ def scaling(o, q, ref, gen):
     ]
     if o.against:
         rows += [("no-change / the same of --against", "", lambda ch, nc: nc["quovane"] / nc["against"]),
-                 ("no-change /jobs 1 / --against's default /jobs", "", lambda ch, nc: nc["quovane-jobs1"] / nc["against"]),
+                 ("no-change /jobs 1 / the same of --against", "", lambda ch, nc: nc["quovane-jobs1"] / nc["against-jobs1"]),
                  ("changing / the same of --against", "", lambda ch, nc: ch["quovane"] / ch["against"])]
     print(f"scaling: medians of {o.rounds} rounds (no-change runs: of {3 * o.rounds})")
     print("  " + f"{'forms (directories)':50}" + "".join(f"{f'{f} ({d})':>16}" for f, d, *_ in results) + "  target")
@@ -187,7 +188,8 @@ def scaling(o, q, ref, gen):
                              ("no-change read limit", "read-limit", 4), ("no-change parallel read limit", "pread-limit", 4),
                              ("no-change rg -l", "rg", 4), ("changing", "quovane", 3),
                              ("changing /jobs 1", "quovane-jobs1", 3), ("changing syncfs limit", "syncfs-limit", 3),
-                             ("no-change --against", "against", 4), ("changing --against", "against", 3)):
+                             ("no-change --against", "against", 4), ("no-change /jobs 1 --against", "against-jobs1", 4),
+                             ("changing --against", "against", 3)):
         if key not in results[0][table]:
             continue
         per = [r[table][key] / r[0] * 1e6 for r in results]
