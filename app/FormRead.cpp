@@ -106,14 +106,19 @@ void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, const TFormOutput&
     F.Out.clear(); // the filter keeps what Out holds until it succeeds: nothing, at no cost
     try {
         // Where the listing says it is a regular file, it is opened at once,
-        // no link followed, and looked at once, open.
+        // no link followed, and looked at once, open; anything else there
+        // now is looked at by its name, as any other.
         std::unique_ptr<rtl::TFile> File;
-        bool NotRegular = true;
         if (F.Regular) {
             rtl::TOsError Error;
-            File = FS.OpenRegular(F.Path, F.Info, NotRegular, Error);
+            bool NotRegular = false;
+            File = FS.OpenRegular(F.Path, NotRegular, Error);
             if (!File && !NotRegular)
                 rtl::RaiseOpenError(F.Path, Error);
+            if (File && !File->GetInfo(F.Info, Error))
+                rtl::RaiseReadError(F.Path, Error);
+            if (File && !F.Info.Regular)
+                File.reset();
         }
         if (File)
             F.Target.assign(F.Path);

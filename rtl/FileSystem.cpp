@@ -40,9 +40,9 @@ void RaiseWriteError(const std::string& Path, const TOsError& Error)
     throw EWriteError("Stream write error: \"" + ExpandFileName(Path) + "\". " + SysErrorMessage(Error));
 }
 
-std::unique_ptr<TFile> TFileSystem::OpenRegular(const std::string& Path, TFileInfo& Info, bool& NotRegular,
-                                                TOsError& Error)
+std::unique_ptr<TFile> TFileSystem::OpenRegular(const std::string& Path, bool& NotRegular, TOsError& Error)
 {
+    TFileInfo Info;
     NotRegular = false;
     if (!GetPathInfo(Path, false, Info, Error))
         return nullptr;
@@ -50,14 +50,7 @@ std::unique_ptr<TFile> TFileSystem::OpenRegular(const std::string& Path, TFileIn
         NotRegular = true;
         return nullptr;
     }
-    std::unique_ptr<TFile> File = OpenRead(Path, Error);
-    if (File && !File->GetInfo(Info, Error))
-        return nullptr;
-    if (File && !Info.Regular) {
-        NotRegular = true;
-        return nullptr;
-    }
-    return File;
+    return OpenRead(Path, Error);
 }
 
 void ReadWholeFile(TFileSystem& FS, const std::string& Path, std::string& Bytes, TFileInfo* Info)

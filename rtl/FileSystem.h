@@ -63,8 +63,8 @@ constexpr std::uint32_t faArchive = 0x20;
 constexpr std::uint32_t faAnyFile = 0x3F;
 constexpr std::uint32_t faSymLink = 0x400; // a link or reparse point; with faDirectory when it leads to one
 // Ours: the listing says this entry is a regular file itself, no link, where
-// the platform's listing tells (POSIX); never set on Windows.
-constexpr std::uint32_t faRegularFile = 0x10000;
+// the platform's listing tells (POSIX); a bit that no Windows attribute uses.
+constexpr std::uint32_t faRegularFile = 0x80000000u;
 
 struct TSearchRec {
     std::string Name;
@@ -93,15 +93,14 @@ public:
     virtual ~TFileSystem() = default;
     /// Read access; other writers are refused where the platform can.
     virtual std::unique_ptr<TFile> OpenRead(const std::string& Path, TOsError& Error) = 0;
-    /// Read access to Path where it is a regular file itself, not a link to
-    /// one: Info gets what the open file is. Nullptr with NotRegular set when
-    /// it is a link or no regular file, with Error when it cannot be opened.
-    /// For a name that a listing gave as a regular file (faRegularFile): the
-    /// platform may then open it without looking first, so that a device put
-    /// in its place since is opened, as between any look and open. This one
-    /// looks first (GetPathInfo, OpenRead, GetInfo).
-    virtual std::unique_ptr<TFile> OpenRegular(const std::string& Path, TFileInfo& Info, bool& NotRegular,
-                                               TOsError& Error);
+    /// Read access to Path where it is no link: nullptr with NotRegular set
+    /// when it is one (or, where this looks first, no regular file), with
+    /// Error when it cannot be opened. For a name that a listing gave as a
+    /// regular file (faRegularFile): the platform may open it without looking
+    /// first, so that what was put in its place since is opened, as between
+    /// any look and open; the caller looks at the open file. This one looks
+    /// first (GetPathInfo, then OpenRead).
+    virtual std::unique_ptr<TFile> OpenRegular(const std::string& Path, bool& NotRegular, TOsError& Error);
     /// Fails with AlreadyExists when Path exists; the file gets exactly Permissions.
     virtual std::unique_ptr<TFile> CreateNew(const std::string& Path, std::uint32_t Permissions,
                                              TOsError& Error) = 0;

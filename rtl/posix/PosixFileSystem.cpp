@@ -199,26 +199,16 @@ public:
         return Open(Path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, Error);
     }
 
-    std::unique_ptr<TFile> OpenRegular(const std::string& Path, TFileInfo& Info, bool& NotRegular,
-                                       TOsError& Error) override
+    std::unique_ptr<TFile> OpenRegular(const std::string& Path, bool& NotRegular, TOsError& Error) override
     {
-        // One stat, of the open file: a link is refused by the open itself.
+        // No look first: a link is refused by the open itself.
         NotRegular = false;
         const int Fd = OpenFd(Path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0, Error);
-        if (Fd < 0) {
-            NotRegular = Error.Code == ELOOP;
-            if (NotRegular)
-                Error = TOsError{};
-            return nullptr;
-        }
-        auto File = std::make_unique<TPosixFile>(Fd);
-        if (!File->GetInfo(Info, Error))
-            return nullptr;
-        if (!Info.Regular) {
+        if (Fd < 0 && Error.Code == ELOOP) {
             NotRegular = true;
-            return nullptr;
+            Error = TOsError{};
         }
-        return File;
+        return Fd < 0 ? nullptr : std::make_unique<TPosixFile>(Fd);
     }
 
     std::unique_ptr<TFile> CreateNew(const std::string& Path, std::uint32_t Permissions,

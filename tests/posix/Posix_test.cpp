@@ -53,10 +53,10 @@ TEST(PosixConverter, KeepsThePermissionBits)
         }
 }
 
-// A name the listing gives as a regular file is opened without a look at the
-// name first, and the open never follows a link nor opens anything else: a
-// link, a pipe or a directory under that name is handed back as no regular
-// file, for the walk to look at as before.
+// The listing tells regular files from the rest, and a name it gives as a
+// regular file is opened without a look at the name first: the open never
+// follows a link (handed back as no regular file, for the walk to look at as
+// before) and never waits on a pipe; what the open file is, the caller sees.
 TEST(PosixFileSystem, AListedRegularFileIsOpenedWithoutALookFirst)
 {
     test::TTempDir Tmp;
@@ -78,26 +78,28 @@ TEST(PosixFileSystem, AListedRegularFileIsOpenedWithoutALookFirst)
     } Cases[] = {
         {"form.dfm", true, true, false, rtl::TOsError::None},
         {"link.dfm", false, false, true, rtl::TOsError::None},
-        {"pipe.dfm", false, false, true, rtl::TOsError::None},
-        {"dir.dfm", false, false, true, rtl::TOsError::None},
+        // Opened without a look, never waited on: the open file says what it is.
+        {"pipe.dfm", false, true, false, rtl::TOsError::None},
+        {"dir.dfm", false, true, false, rtl::TOsError::None},
         {"gone.dfm", false, false, false, rtl::TOsError::NotFound},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ((Listed[C.Name] & rtl::faRegularFile) != 0, C.ListedRegular);
-        rtl::TFileInfo Info;
         rtl::TOsError OpenError;
         bool NotRegular = !C.NotRegular;
-        const auto File = FS.OpenRegular(Tmp / C.Name, Info, NotRegular, OpenError);
+        const auto File = FS.OpenRegular(Tmp / C.Name, NotRegular, OpenError);
         EXPECT_EQ(File != nullptr, C.Opens);
         EXPECT_EQ(NotRegular, C.NotRegular);
         EXPECT_EQ(OpenError.Kind, C.Kind);
-        if (File) {
-            EXPECT_TRUE(Info.Regular);
+        rtl::TFileInfo Info;
+        if (File && File->GetInfo(Info, OpenError) && Info.Regular) {
             EXPECT_EQ(Info.Size, 17u);
             std::string Bytes;
             rtl::ReadOpenFile(*File, Tmp / C.Name, Info, Bytes);
             EXPECT_EQ(Bytes, "object F: TF\nend\n");
+        } else if (File) {
+            EXPECT_TRUE(C.Name == std::string("pipe.dfm") || C.Name == std::string("dir.dfm"));
         }
     }
 }
@@ -116,11 +118,11 @@ TEST(PosixFileSystem, TheWalkOpensAListedFormWithoutALookAtItsName)
     class TOpensLogged final : public test::TFaultyFileSystem {
     public:
         explicit TOpensLogged(rtl::TFileSystem& Inner) : TFaultyFileSystem(Inner), FInner(Inner) {}
-        std::unique_ptr<rtl::TFile> OpenRegular(const std::string& Path, rtl::TFileInfo& Info, bool& NotRegular,
+        std::unique_ptr<rtl::TFile> OpenRegular(const std::string& Path, bool& NotRegular,
                                                 rtl::TOsError& Error) override
         {
             Log.push_back("open regular " + Path);
-            return FInner.OpenRegular(Path, Info, NotRegular, Error);
+            return FInner.OpenRegular(Path, NotRegular, Error);
         }
 
     private:
