@@ -101,7 +101,7 @@ static void SetUpFilter(TQuovaneEnv& Env)
     for (const std::string& Name : S.Properties)
         if (!TLineFilter::IsValidProperty(Name))
             throw rtl::EArgumentException("Invalid property name \"" + Name +
-                                          "\": it must not be empty or hold a blank, \"=\" or a quote");
+                                          "\": it must not be empty, hold a blank, \"=\" or a quote, or an empty part between dots");
     for (const std::string& Name : S.Properties)
         Env.Converter.Filter.AddProperty(Name);
     if (S.D7)

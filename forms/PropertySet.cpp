@@ -23,7 +23,9 @@ bool TLineFilter::IsValidProperty(std::string_view Name)
     for (char C : Name)
         if (static_cast<unsigned char>(C) <= 0x20 || C == '=' || C == '\'' || C == '"')
             return false;
-    return true;
+    // An empty part between dots ("Margins.", ".Left", "A..B") is in no form.
+    const std::string_view Names = Name.ends_with(".*") ? Name.substr(0, Name.size() - 2) : Name;
+    return !Names.starts_with('.') && !Names.ends_with('.') && Names.find("..") == std::string_view::npos;
 }
 
 /// Whether S is a name as the text form spells one: a letter or "_" first,

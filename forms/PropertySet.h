@@ -41,7 +41,8 @@ public:
     /// The first two bytes of every pattern, for the line scan.
     const rtl::TLineStarts& Starts() const { return FStarts; }
 
-    /// Whether Name can be given to AddProperty: not empty, no blank, "=" or quote.
+    /// Whether Name can be given to AddProperty: not empty, no blank, "=" or quote,
+    /// no empty part between dots.
     static bool IsValidProperty(std::string_view Name);
     /// Splits a skip list entry "CLASS.PROPERTY" ("*" for any class, which
     /// leaves Class empty); false when Entry is no such entry.

@@ -90,12 +90,12 @@ TEST_F(CheckMode, FurtherPropertiesAreDeletedLikeTheFour)
 
 TEST_F(CheckMode, ABadPropertyIsRefusedBeforeAnyFileIsRead)
 {
-    for (const char* Bad : {"Margins Left", "A=1", "'A'"}) {
+    for (const char* Bad : {"Margins Left", "A=1", "'A'", "Margins."}) {
         SCOPED_TRACE(Bad);
         const test::TRunResult R = Run({"/property", Bad, "/filemask", "*.dfm", "/verbose", "2"});
         EXPECT_EQ(R.ExitCode, 2);
         EXPECT_EQ(R.Output, Out("EArgumentException: Invalid property name \"" + std::string(Bad) +
-                                "\": it must not be empty or hold a blank, \"=\" or a quote\n"));
+                                "\": it must not be empty, hold a blank, \"=\" or a quote, or an empty part between dots\n"));
         EXPECT_EQ(test::ReadFile(Tmp / "A.dfm"), Changing);
     }
 }

@@ -82,7 +82,8 @@ TEST(LineFilter, FurtherPropertiesExactAndWithSubProperties)
 
 TEST(LineFilter, PropertyNamesThatAreRefused)
 {
-    for (const char* Bad : {"", "Margins Left", "A=B", "'A'", "\"A\"", "\tA", ".*"}) {
+    for (const char* Bad : {"", "Margins Left", "A=B", "'A'", "\"A\"", "\tA", ".*", "T1.x.", ".Left",
+                            "Margins..Left", "Margins..*", "..*"}) {
         SCOPED_TRACE(Bad);
         EXPECT_FALSE(TLineFilter::IsValidProperty(Bad));
     }
