@@ -2,6 +2,7 @@
 // lists can be reached, also one the ANSI code page cannot hold.
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "../FileSystem.h"
@@ -194,6 +195,9 @@ bool HeldOpenElsewhere(const std::wstring& Path)
 
 bool RefusedByHolder(DWORD Code) { return Code == ERROR_ACCESS_DENIED || Code == ERROR_SHARING_VIOLATION; }
 
+// How long a rename waits for another's handle on the file it replaces.
+constexpr DWORD RenameWaitMs = 3000;
+
 class TWin32File final : public TFile {
 public:
     explicit TWin32File(HANDLE Handle) : FHandle(Handle) {}
@@ -304,8 +308,10 @@ class TWin32FileSystem final : public TFileSystem {
 public:
     std::unique_ptr<TFile> OpenRead(const std::string& Path, TOsError& Error) override
     {
-        // Other readers allowed, writers refused.
-        return Open(Path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, Error);
+        // Other readers allowed, writers refused. Sharing deletion lets
+        // another run link a backup to a form this one is reading.
+        return Open(Path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                    Error);
     }
 
     std::unique_ptr<TFile> CreateNew(const std::string& Path, std::uint32_t Permissions, TOsError& Error) override
@@ -365,10 +371,23 @@ public:
         std::wstring F, T;
         if (!Wide(From, F, Error) || !Wide(To, T, Error))
             return false;
-        if (MoveFileExW(F.c_str(), T.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        const DWORD Code = GetLastError();
-        return Fail(Error, RefusedByHolder(Code) && HeldOpenElsewhere(T) ? win32::ErrorHeldOpenElsewhere : Code);
+        // Nothing replaces a file open elsewhere, however it is shared, even
+        // a handle that only looks at its attributes. Another run opens a
+        // form only for a moment: a refusal is waited out a while, unless
+        // the file is read-only, which no wait mends.
+        DWORD Waited = 0;
+        for (int Attempt = 0;; ++Attempt) {
+            if (MoveFileExW(F.c_str(), T.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return true;
+            const DWORD Code = GetLastError();
+            const DWORD Attributes = GetFileAttributesW(T.c_str());
+            const bool ReadOnly = Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY);
+            if (!RefusedByHolder(Code) || ReadOnly || Waited >= RenameWaitMs)
+                return Fail(Error, RefusedByHolder(Code) && HeldOpenElsewhere(T) ? win32::ErrorHeldOpenElsewhere : Code);
+            const DWORD Step = std::min<DWORD>(DWORD(1) << std::min(Attempt, 8), RenameWaitMs - Waited);
+            Sleep(Step);
+            Waited += Step;
+        }
     }
 
     bool Remove(const std::string& Path, TOsError& Error) override

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <windows.h>
 
 #include "lib/ZRKDirIterator_U.h"
@@ -342,6 +343,32 @@ TEST(Win32Sharing, AFormHeldOpenElsewhereIsNamedAsHeld)
         EXPECT_EQ(R.Output, C.Line.substr(0, Bar) + " \"" + rtl::win32::FromWide(Tree / L"A.dfm") + "\". " +
                                 C.Line.substr(Bar + 1) + "\r\n");
         EXPECT_EQ(test::win32::Snapshot(Tree.Dir()), Before);
+    }
+}
+
+// Another run reads a form for a moment, as this build's reader opens it: the
+// backup is linked meanwhile, and the rename over the form waits for it to go.
+TEST(Win32Sharing, AnotherRunsReaderIsWaitedOut)
+{
+    for (const W& Args : {W{L"/filemask", L"*.dfm"}, W{L"/nobackup", L"/filemask", L"*.dfm"}}) {
+        SCOPED_TRACE(rtl::win32::FromWide(Args[0]));
+        TTree Tree;
+        test::win32::WriteFileW(Tree / L"A.dfm", Form);
+        rtl::TOsError Error;
+        std::unique_ptr<rtl::TFile> Reader =
+            rtl::PlatformFileSystem().OpenRead(rtl::win32::FromWide(Tree / L"A.dfm"), Error);
+        ASSERT_TRUE(Reader);
+        std::thread LetGo([&] {
+            Sleep(300);
+            Reader.reset();
+        });
+        const test::TRunResult R = test::win32::RunExeW(Tree.Dir(), Args);
+        LetGo.join();
+        EXPECT_EQ(R.ExitCode, 0) << R.Output;
+        TSnapshot Want{{L"A.dfm", FormNew}};
+        if (Args[0] != L"/nobackup")
+            Want[L"A.dfm.preconvert"] = Form;
+        EXPECT_EQ(test::win32::Snapshot(Tree.Dir()), Want);
     }
 }
 
