@@ -99,6 +99,9 @@ public:
 
     /// Reads the whole form; raises EParserError naming the line where it stops making sense.
     void Read();
+    /// Deletions that touch become one: where only the bytes kept matter, a
+    /// form of little else holds one entry, not one a property.
+    void SetJoinTouching(bool Value) { FJoinTouching = Value; }
     const std::vector<TDeletion>& Deletions() const { return FDeletions; }
 
 private:
@@ -163,6 +166,21 @@ private:
     const char* FDeleteFrom = nullptr;
     const char* FDeletedTo = nullptr; // the end of the last deletion
     std::vector<TDeletion> FDeletions;
+    bool FJoinTouching = false;
+
+    void AddDeletion(const char* From, const char* To)
+    {
+        // The whole line of one that followed deletions within that line takes them with it.
+        while (!FDeletions.empty() && From < FDeletions.back().To) {
+            From = std::min(From, FDeletions.back().From);
+            FDeletions.pop_back();
+        }
+        if (FJoinTouching && !FDeletions.empty() && FDeletions.back().To == From)
+            FDeletions.back().To = To;
+        else
+            FDeletions.push_back(TDeletion{From, To});
+        FDeletedTo = To;
+    }
 };
 
 void TFormReader::Fail(const char* What, const char* At) const
@@ -603,12 +621,7 @@ bool TFormReader::ReadPlainLine(const char* Word, const char* LineEnd, const cha
         while (From > FBegin && !IsLineEnd(From[-1]))
             --From;
         const char* const To = LineEnd + (LineEnd[0] == '\r' && LineEnd[1] == '\n' ? 2 : 1);
-        while (!FDeletions.empty() && From < FDeletions.back().To) {
-            From = std::min(From, FDeletions.back().From);
-            FDeletions.pop_back();
-        }
-        FDeletions.push_back(TDeletion{From, To});
-        FDeletedTo = To;
+        AddDeletion(From, To);
     }
     return true;
 }
@@ -785,13 +798,7 @@ void TFormReader::ValueDone()
         if (To < FEnd)
             To += *To == '\r' && To + 1 < FEnd && To[1] == '\n' ? 2 : 1;
     }
-    // The whole line of one that followed deletions within that line takes them with it.
-    while (!FDeletions.empty() && From < FDeletions.back().To) {
-        From = std::min(From, FDeletions.back().From);
-        FDeletions.pop_back();
-    }
-    FDeletions.push_back(TDeletion{From, To});
-    FDeletedTo = To;
+    AddDeletion(From, To);
 }
 
 void TFormReader::Read()
@@ -905,6 +912,7 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
     if (!HasCandidate(Text, Filter))
         return false;
     TFormReader Reader(Text, Filter);
+    Reader.SetJoinTouching(true);
     Reader.Read();
     const auto& Deletions = Reader.Deletions();
     if (Deletions.empty())
