@@ -81,10 +81,11 @@ TFormAction ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env)
     return Action;
 }
 
-TFormAction ConvertFormFile(const std::string& Path, TQuovaneEnv& Env)
+TFormAction ConvertFormFile(const std::string& Path, TQuovaneEnv& Env, bool Regular)
 {
     TPreparedForm& F = Env.Converter.Form;
     F.Path = Path;
+    F.Regular = Regular;
     PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, Env.TestOnly());
     return ApplyPreparedForm(F, Env);
 }

@@ -16,5 +16,6 @@ TFormAction ApplyPreparedForm(TPreparedForm& F, TQuovaneEnv& Env);
 /// did (Unchanged, Converted or WouldConvert) and tells the reporter. Raises
 /// EFOpenError, EReadError, EFCreateError, EWriteError or, for a binary form
 /// it cannot read or a text value to delete that does not end, EParserError;
-/// the file then holds its old bytes.
-TFormAction ConvertFormFile(const std::string& Path, TQuovaneEnv& Env);
+/// the file then holds its old bytes. Regular: the listing said Path is a
+/// regular file itself, no link.
+TFormAction ConvertFormFile(const std::string& Path, TQuovaneEnv& Env, bool Regular = false);

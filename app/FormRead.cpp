@@ -105,11 +105,32 @@ void PrepareForm(TPreparedForm& F, const TLineFilter& Filter, const TFormOutput&
     F.Ready = false;
     F.Out.clear(); // the filter keeps what Out holds until it succeeds: nothing, at no cost
     try {
-        F.Target = FormTarget(F.Path, FS, &F.Info);
+        // Where the listing says it is a regular file, it is opened at once,
+        // no link followed, and looked at once, open; anything else there
+        // now is looked at by its name, as any other.
+        std::unique_ptr<rtl::TFile> File;
+        if (F.Regular) {
+            rtl::TOsError Error;
+            bool NotRegular = false;
+            File = FS.OpenRegular(F.Path, NotRegular, Error);
+            if (!File && !NotRegular)
+                rtl::RaiseOpenError(F.Path, Error);
+            if (File && !File->GetInfo(F.Info, Error))
+                rtl::RaiseReadError(F.Path, Error);
+            if (File && !F.Info.Regular)
+                File.reset();
+        }
+        if (File)
+            F.Target.assign(F.Path);
+        else
+            F.Target = FormTarget(F.Path, FS, &F.Info);
         if (Admit && !(*Admit)(F.Info))
             return;
         F.Ready = true;
-        rtl::ReadWholeFile(FS, F.Target, F.Bytes, &F.Info);
+        if (File)
+            rtl::ReadOpenFile(*File, F.Target, F.Info, F.Bytes);
+        else
+            rtl::ReadWholeFile(FS, F.Target, F.Bytes, &F.Info);
         try {
             F.Changes = ConvertOrTestBytes(F.Path, F.Bytes, Filter, Output, F.Out, Check);
         } catch (const std::bad_alloc&) {

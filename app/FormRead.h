@@ -44,6 +44,7 @@ struct TPreparedForm {
     std::string Bytes; // what was read
     std::string Out;   // what is to replace it, outside check mode
     bool Changes = false;
+    bool Regular = false;       // the listing said: a regular file itself, no link
     std::exception_ptr Failure; // raised at the form's turn
     bool Ready = false;         // read and tested; false: left to be read at its turn
     std::uint64_t Reserved = 0; // bytes of the read-ahead's budget it holds

@@ -204,7 +204,7 @@ static void DropIfLarge(std::string& Buffer)
 /// from outside it is the walk one form after the other: the same lines in
 /// the same order, the same first failure, and nothing ahead of the form at
 /// hand is ever written.
-static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next, bool SkipBackups,
+static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string(bool& Regular)>& Next, bool SkipBackups,
                       std::size_t& Yielded)
 {
     TRunSettings& S = Env.Settings;
@@ -259,7 +259,7 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
     for (;;) {
         // Enough ahead to keep every reader busy, and no more: each holds a
         // form. Pushed in batches: a wake-up costs more than a small form.
-        const std::size_t Window = 8 * std::size_t(Jobs);
+        const std::size_t Window = 8 * std::max<std::size_t>(1, Ahead.Threads());
         if (!Ended && Ahead.Pending() <= Window / 2) {
             while (!Ended && Ahead.Pending() + Batch.size() < Window) {
                 TPreparedForm F;
@@ -269,8 +269,9 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string()>& Next
                 }
                 F.Path.clear();
                 F.Failure = nullptr;
+                F.Regular = false;
                 try {
-                    F.Path = Next();
+                    F.Path = Next(F.Regular);
                 } catch (const rtl::Exception&) {
                     // A directory that cannot be read fails at its turn, after the forms before it.
                     F.Failure = std::current_exception();
@@ -351,7 +352,9 @@ static bool Walk(TQuovaneEnv& Env)
     auto Operation = [&](const std::string& Path) {
         if (S.Restore)
             return Restorer.Restore(Path) == TFormAction::NotRestored;
-        return ConvertFormFile(Path, Env) != TFormAction::Unchanged;
+        // The listing says which names are regular files, no links.
+        const bool Regular = !S.UseFileList && (Files.LastAttr() & rtl::faRegularFile) != 0;
+        return ConvertFormFile(Path, Env, Regular) != TFormAction::Unchanged;
     };
     // Backups are never forms, whatever the mask, unless the mask asks for them.
     const bool SkipBackups = S.UseFileList || !IsBackupName(Files.GetFileMask());
@@ -361,14 +364,16 @@ static bool Walk(TQuovaneEnv& Env)
             // walk's thread looks for interrupts; the listing stops at the next
             // directory once the walk has stopped taking paths.
             struct EListingStopped {};
-            TListAhead Lister(Next, ListedAhead);
+            TListAhead Lister(Next, ListedAhead,
+                              [&] { return !S.UseFileList && (Files.LastAttr() & rtl::faRegularFile) != 0; });
             Files.SetOnDirectory([&Lister](const std::string&) {
                 if (Lister.Stopping())
                     throw EListingStopped{};
             });
             Lister.Start();
             Changed = WalkAhead(
-                Env, [&] { return Lister.Take([&Env] { Env.CheckInterrupt(); }); }, SkipBackups, Yielded);
+                Env, [&](bool& Regular) { return Lister.Take([&Env] { Env.CheckInterrupt(); }, &Regular); },
+                SkipBackups, Yielded);
         } else {
             for (S.CurrentFile = Next(); !S.CurrentFile.empty(); S.CurrentFile = Next()) {
                 ++Yielded;

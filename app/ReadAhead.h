@@ -15,14 +15,7 @@
 #include <thread>
 #include <vector>
 
-/// Whether memory is left for one more thread and its work: its stack and
-/// the forms it reads take from the same address space as the walk, which
-/// must not be left without any.
-inline bool HasRoomForAThread()
-{
-    constexpr std::size_t Room = 32u << 20;
-    return std::unique_ptr<char[]>(new (std::nothrow) char[Room]) != nullptr;
-}
+#include "rtl/Platform.h"
 
 /// Runs Work on each pushed item on Jobs threads and the caller's (only the
 /// caller's, in Pop, when Jobs is 1) and hands the items back in the order
@@ -39,7 +32,7 @@ public:
     {
         if (Jobs > 1) {
             FThreads.reserve(Jobs);
-            for (unsigned I = 0; I < Jobs && HasRoomForAThread(); ++I) {
+            for (unsigned I = 0; I < Jobs && rtl::HasRoomForAThread(); ++I) {
                 try {
                     FThreads.emplace_back([this] { Serve(); });
                 } catch (const std::system_error&) {
@@ -67,6 +60,8 @@ public:
 
     /// Items pushed and not yet popped.
     std::size_t Pending() const { return FCount - FPopped; }
+    /// The threads that work ahead: fewer than asked for where no more could be started.
+    std::size_t Threads() const { return FThreads.size(); }
 
     void Push(TItem Item)
     {

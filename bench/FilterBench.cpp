@@ -1,6 +1,7 @@
-// The line filter alone, in bytes per second, on a typical form and a long one,
-// beside what one pass over the same bytes costs on this machine (memchr for
-// a byte the form lacks, memcpy into a buffer of the form's size).
+// The line filter and the form reader alone, in bytes per second, on a
+// typical form and a long one, beside what one pass over the same bytes costs
+// on this machine (memchr for a byte the form lacks, memcpy into a buffer of
+// the form's size).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -87,6 +88,15 @@ void FilterChangedMixed(benchmark::State& State)
     Filter(State, Text, rtl::TLineBreakRule::CrLf);
 }
 
+/// The reader alone, through a whole form that has nothing to delete.
+void ReadWhole(benchmark::State& State)
+{
+    const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), false);
+    for (auto _ : State)
+        ReadTextForm(Text);
+    Bytes(State, Text);
+}
+
 void ReadReference(benchmark::State& State)
 {
     const std::string Text = MakeForm(static_cast<std::size_t>(State.range(0)), false);
@@ -121,6 +131,7 @@ BENCHMARK(FilterUnchanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChanged)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChangedLf)->Arg(16 << 10)->Arg(16 << 20);
 BENCHMARK(FilterChangedMixed)->Arg(16 << 10)->Arg(16 << 20);
+BENCHMARK(ReadWhole)->Arg(16 << 10)->Arg(16 << 20);
 
 } // namespace
 

@@ -6,13 +6,14 @@ contenders alternate within each round; medians of the rounds; every
 contender's resulting forms must equal the program's.
 
     bench/run.py [--forms 2000] [--rounds 5] [--work DIR] [--huge-mb 128] [--line-mb 50] [--against PROGRAM]
-    bench/run.py --scaling [--sizes 2000,8000,32000] [--large] [--rounds 5]
+    bench/run.py --scaling [--sizes 2000,8000,32000] [--large] [--rounds 5] [--against PROGRAM]
 
 --scaling times only the rows that must hold at every size, each size on
 fresh copies of its own generated tree, and prints the growth per form.
 
 --against times another build of the program (an older one, say) beside this
-one, its changing and no-change runs, in the same rounds.
+one, its changing and no-change runs (default /jobs), in the same rounds; with
+--scaling at every size.
 
 Installs nothing: the rg -l row needs Debian's ripgrep, and says so when it is missing.
 """
@@ -102,6 +103,10 @@ def scaling(o, q, ref, gen):
                 "pread-limit": f"{ref} pread ."}
     if rg:
         nochange["rg"] = f"rg -l -i --no-ignore --iglob '*.dfm' -e '{RG}' . >/dev/null; test $? -le 1"
+    if o.against:
+        other = os.path.abspath(o.against) + walk[len(q):]
+        changing["against"] = nochange["against"] = other
+        nochange["against-jobs1"] = other + " /jobs 1"
     results = []
     for forms in sizes:
         src = os.path.join(o.work, f"src{forms}")
@@ -111,7 +116,7 @@ def scaling(o, q, ref, gen):
         dirs = sum(1 for _ in os.walk(src))
         ch = {n: [] for n in changing}
         nc = {n: [] for n in nochange}
-        rss = {n: 0 for n in ("quovane", "quovane-jobs1", "quovane-nochange")}
+        rss = {n: 0 for n in ("quovane", "quovane-jobs1", "quovane-nochange", "against")}
         for r in range(o.rounds):
             names = list(changing)
             expected = None
@@ -159,6 +164,10 @@ def scaling(o, q, ref, gen):
         ("changing /jobs 1 / grouped syncfs limit", "", lambda ch, nc: ch["quovane-jobs1"] / ch["syncfs-limit"]),
         ("no-change, default /jobs / /jobs 1", "", lambda ch, nc: nc["quovane"] / nc["quovane-jobs1"]),
     ]
+    if o.against:
+        rows += [("no-change / the same of --against", "", lambda ch, nc: nc["quovane"] / nc["against"]),
+                 ("no-change /jobs 1 / the same of --against", "", lambda ch, nc: nc["quovane-jobs1"] / nc["against-jobs1"]),
+                 ("changing / the same of --against", "", lambda ch, nc: ch["quovane"] / ch["against"])]
     print(f"scaling: medians of {o.rounds} rounds (no-change runs: of {3 * o.rounds})")
     print("  " + f"{'forms (directories)':50}" + "".join(f"{f'{f} ({d})':>16}" for f, d, *_ in results) + "  target")
     for label, target, f in rows:
@@ -166,7 +175,10 @@ def scaling(o, q, ref, gen):
         print("  " + f"{label:50}" + "".join(f"{'-' if v is None else f'{v:.2f}':>16}" for v in vals) + f"  {target}")
     for label, key in (("peak RSS changing, default /jobs (MiB)", "quovane"),
                        ("peak RSS changing, /jobs 1 (MiB)", "quovane-jobs1"),
-                       ("peak RSS no-change, default /jobs (MiB)", "quovane-nochange")):
+                       ("peak RSS no-change, default /jobs (MiB)", "quovane-nochange"),
+                       ("peak RSS changing, --against (MiB)", "against")):
+        if key == "against" and not o.against:
+            continue
         print("  " + f"{label:50}" + "".join(f"{rss[key] / 1024:16.1f}" for *_, rss in results) + "  <= largest + 8")
     print("  " + f"{'largest form (MiB)':50}" + "".join(f"{l / 2**20:16.2f}" for _, _, l, *_ in results))
     # Growth: time per form at each size, and what each form more costs from
@@ -175,7 +187,9 @@ def scaling(o, q, ref, gen):
     for kind, key, table in (("no-change", "quovane", 4), ("no-change /jobs 1", "quovane-jobs1", 4),
                              ("no-change read limit", "read-limit", 4), ("no-change parallel read limit", "pread-limit", 4),
                              ("no-change rg -l", "rg", 4), ("changing", "quovane", 3),
-                             ("changing /jobs 1", "quovane-jobs1", 3), ("changing syncfs limit", "syncfs-limit", 3)):
+                             ("changing /jobs 1", "quovane-jobs1", 3), ("changing syncfs limit", "syncfs-limit", 3),
+                             ("no-change --against", "against", 4), ("no-change /jobs 1 --against", "against-jobs1", 4),
+                             ("changing --against", "against", 3)):
         if key not in results[0][table]:
             continue
         per = [r[table][key] / r[0] * 1e6 for r in results]

@@ -45,6 +45,17 @@ bool IsAlpha(char C) { return ClassOf(C) == bcAlpha; }
 bool IsAlphaNum(char C) { return ClassOf(C) == bcAlpha || ClassOf(C) == bcDigit; }
 bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
 
+/// Whether [B, E), a word's bytes, is Upper in any letter case.
+bool SameWord(const char* B, const char* E, std::string_view Upper)
+{
+    if (static_cast<std::size_t>(E - B) != Upper.size())
+        return false;
+    for (std::size_t I = 0; I < Upper.size(); ++I)
+        if ((B[I] & ~0x20) != Upper[I])
+            return false;
+    return true;
+}
+
 /// Whether the digits of an integer token, maybe behind "-" or "$", make a
 /// number of 64 bits: signed, or for the positive ones unsigned too.
 bool IntegerFits(const char* B, const char* E)
@@ -88,6 +99,9 @@ public:
 
     /// Reads the whole form; raises EParserError naming the line where it stops making sense.
     void Read();
+    /// Deletions that touch become one: where only the bytes kept matter, a
+    /// form of little else holds one entry, not one a property.
+    void SetJoinTouching(bool Value) { FJoinTouching = Value; }
     const std::vector<TDeletion>& Deletions() const { return FDeletions; }
 
 private:
@@ -109,7 +123,7 @@ private:
     bool Is(char C) const { return FKind == TTok::Char && *FTok == C; }
     bool IsWord(std::string_view Word) const
     {
-        return FKind == TTok::Symbol && rtl::SameText(std::string_view(FTok, std::size_t(FTokEnd - FTok)), Word);
+        return FKind == TTok::Symbol && SameWord(FTok, FTokEnd, Word);
     }
     bool IsObjectStart() const { return IsWord("OBJECT") || IsWord("INHERITED") || IsWord("INLINE"); }
     void Expect(bool Ok) const
@@ -120,6 +134,8 @@ private:
 
     void ReadObjectHeader();
     bool IsChildPosition() const;
+    bool ReadPlain();
+    bool ReadPlainLine(const char* Word, const char* LineEnd, const char* Next);
     void ReadProperty(bool InDeleted);
     void ReadValue();
     void ValueDone();
@@ -150,6 +166,21 @@ private:
     const char* FDeleteFrom = nullptr;
     const char* FDeletedTo = nullptr; // the end of the last deletion
     std::vector<TDeletion> FDeletions;
+    bool FJoinTouching = false;
+
+    void AddDeletion(const char* From, const char* To)
+    {
+        // The whole line of one that followed deletions within that line takes them with it.
+        while (!FDeletions.empty() && From < FDeletions.back().To) {
+            From = std::min(From, FDeletions.back().From);
+            FDeletions.pop_back();
+        }
+        if (FJoinTouching && !FDeletions.empty() && FDeletions.back().To == From)
+            FDeletions.back().To = To;
+        else
+            FDeletions.push_back(TDeletion{From, To});
+        FDeletedTo = To;
+    }
 };
 
 void TFormReader::Fail(const char* What, const char* At) const
@@ -383,6 +414,253 @@ void TFormReader::ReadObjectHeader()
     FStack.push_back(TFrame{TFrameKind::Properties, false, Keyword, nullptr, Class});
 }
 
+// Eight bytes at a time: the flags are the high bits of the bytes.
+constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+constexpr bool LittleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t Load8(const char* P)
+{
+    std::uint64_t W;
+    std::memcpy(&W, P, 8);
+    return W;
+}
+
+/// The bytes of W in [Lo, Hi] (both below 0x80).
+constexpr std::uint64_t BytesIn(std::uint64_t W, unsigned Lo, unsigned Hi)
+{
+    const std::uint64_t X = W & ~Highs;
+    return (X + Ones * (0x80 - Lo)) & (Ones * (0x80 + Hi) - X) & ~W & Highs;
+}
+
+/// The bytes of W equal to C (below 0x80).
+constexpr std::uint64_t BytesOf(std::uint64_t W, unsigned C)
+{
+    const std::uint64_t X = W ^ (Ones * C);
+    return ~(((X & ~Highs) + ~Highs) | X) & Highs;
+}
+
+constexpr std::uint64_t NonWordBytes(std::uint64_t W)
+{
+    return ~(BytesIn(W | Ones * 0x20, 'a', 'z') | BytesIn(W, '0', '9') | BytesOf(W, '_')) & Highs;
+}
+
+const char* FirstFlagged(const char* P, std::uint64_t Flags) { return P + (std::countr_zero(Flags) >> 3); }
+
+const char* WordEnd(const char* P, const char* E)
+{
+    if constexpr (LittleEndian)
+        for (; E - P >= 8; P += 8)
+            if (const std::uint64_t F = NonWordBytes(Load8(P)))
+                return FirstFlagged(P, F);
+    while (P < E && WordBytes[static_cast<unsigned char>(*P)])
+        ++P;
+    return P;
+}
+
+const char* DigitsEnd(const char* P, const char* E)
+{
+    if constexpr (LittleEndian)
+        for (; E - P >= 8; P += 8)
+            if (const std::uint64_t F = ~BytesIn(Load8(P), '0', '9') & Highs)
+                return FirstFlagged(P, F);
+    while (P < E && IsDigit(*P))
+        ++P;
+    return P;
+}
+
+/// The first quote, CR or LF from P on, or E.
+const char* QuotedEnd(const char* P, const char* E)
+{
+    if constexpr (LittleEndian)
+        for (; E - P >= 8; P += 8) {
+            const std::uint64_t W = Load8(P);
+            if (const std::uint64_t F = BytesOf(W, '\'') | BytesOf(W, '\r') | BytesOf(W, '\n'))
+                return FirstFlagged(P, F);
+        }
+    while (P < E && *P != '\'' && !IsLineEnd(*P))
+        ++P;
+    return P;
+}
+
+const char* BlanksEnd(const char* P, const char* E)
+{
+    while (P < E && ClassOf(*P) == bcSpace)
+        ++P;
+    return P;
+}
+
+/// Past blanks and line ends: a line end and the next line's indentation first.
+const char* SpaceEnd(const char* P, const char* E)
+{
+    if (E - P >= 10) {
+        P += *P == '\r' && P[1] == '\n' ? 2 : *P == '\n';
+        if constexpr (LittleEndian)
+            if (const std::uint64_t F = Load8(P) ^ (Ones * ' '))
+                P = FirstFlagged(P, F);
+    }
+    while (P < E && (ClassOf(*P) == bcSpace || ClassOf(*P) == bcLineEnd))
+        ++P;
+    return P;
+}
+
+enum class TWordRole : unsigned char { Name, End, ObjectStart };
+
+/// What a word means where a property or an object may begin.
+TWordRole RoleOf(const char* B, const char* E)
+{
+    switch (E - B) {
+    case 3:
+        return SameWord(B, E, "END") ? TWordRole::End : TWordRole::Name;
+    case 6:
+        return SameWord(B, E, "OBJECT") || SameWord(B, E, "INLINE") ? TWordRole::ObjectStart : TWordRole::Name;
+    case 9:
+        return SameWord(B, E, "INHERITED") ? TWordRole::ObjectStart : TWordRole::Name;
+    default:
+        return TWordRole::Name;
+    }
+}
+
+/// The end of a plain value at P, the first token of one: an integer of 18
+/// digits at most, a name or a string of quoted runs; nullptr for any other.
+/// Only one that ends its line is plain: with nothing joined to it on the
+/// line, it is that one token.
+const char* PlainValueEnd(const char* P, const char* E)
+{
+    switch (ClassOf(*P)) {
+    case bcMinus:
+        if (P + 1 == E || !IsDigit(P[1]))
+            return nullptr;
+        ++P;
+        [[fallthrough]];
+    case bcDigit: {
+        const char* const Digits = P;
+        P = DigitsEnd(P, E);
+        return P - Digits > 18 ? nullptr : P;
+    }
+    case bcAlpha:
+        return WordEnd(P + 1, E);
+    case bcQuote:
+        if (*P == '#')
+            return nullptr;
+        do {
+            P = QuotedEnd(P + 1, E);
+            if (P == E || *P != '\'')
+                return nullptr;
+            ++P;
+        } while (P < E && *P == '\'');
+        return P;
+    default:
+        return nullptr;
+    }
+}
+
+/// Reads the line [Word, LineEnd) when it is one plain statement: in an
+/// object or item "Name = value" with a plain value, the line deleted when
+/// the property goes; "object Name: Class"; the "end" of an object within
+/// the form. Next is the token after the line. Whether it was.
+bool TFormReader::ReadPlainLine(const char* Word, const char* LineEnd, const char* Next)
+{
+    const char* const E = FEnd;
+    const char* P = WordEnd(Word + 1, E);
+    TFrame& Top = FStack.back();
+    switch (RoleOf(Word, P)) {
+    case TWordRole::End:
+        // The last end, and an item's, are read token by token.
+        if (P != LineEnd || FStack.size() == 1 || Top.Kind == TFrameKind::Item)
+            return false;
+        FStack.pop_back();
+        return true;
+    case TWordRole::ObjectStart: {
+        if (Top.Kind == TFrameKind::Item)
+            return false;
+        const char* const Name = BlanksEnd(P, E);
+        if (!IsAlpha(*Name))
+            return false;
+        P = BlanksEnd(WordEnd(Name + 1, E), E);
+        if (*P != ':')
+            return false;
+        const char* const Class = BlanksEnd(P + 1, E);
+        if (!IsAlpha(*Class))
+            return false;
+        P = WordEnd(Class + 1, E);
+        if (P != LineEnd || (Next < E && *Next == '['))
+            return false;
+        Top.Kind = TFrameKind::Children;
+        FStack.push_back(
+            TFrame{TFrameKind::Properties, false, Word, nullptr, std::string_view(Class, std::size_t(P - Class))});
+        return true;
+    }
+    case TWordRole::Name:
+        break;
+    }
+    if (Top.Kind == TFrameKind::Children)
+        return false;
+    while (*P == '.') {
+        if (!IsAlpha(P[1]))
+            return false;
+        P = WordEnd(P + 2, E);
+    }
+    if (P[0] == ' ' && P[1] == '=' && P[2] == ' ')
+        P += 2;
+    else if (*(P = BlanksEnd(P, E)) != '=')
+        return false;
+    // Past "=" the name has a second byte. One that may go is tested here
+    // only where it begins its line, as lines after the first do.
+    const bool Candidate = FFilter.Starts().Contains(Word);
+    if (Candidate && (Word == FTok || Top.InDeleted))
+        return false;
+    P = BlanksEnd(P + 1, E);
+    const char* const Value = P;
+    // A string joined to the next with "+" goes on.
+    if (P == LineEnd || PlainValueEnd(P, E) != LineEnd || (*Value == '\'' && Next < E && *Next == '+'))
+        return false;
+    const char* MatchEnd;
+    if (Candidate && FFilter.MatchValueAt(Word, E, MatchEnd, &Top.Class)) {
+        // The whole line goes, as a value that ends its line does.
+        const char* From = Word;
+        while (From > FBegin && !IsLineEnd(From[-1]))
+            --From;
+        const char* const To = LineEnd + (LineEnd[0] == '\r' && LineEnd[1] == '\n' ? 2 : 1);
+        AddDeletion(From, To);
+    }
+    return true;
+}
+
+/// The designer's common lines are read here a few bytes a step, by
+/// ReadPlainLine, as the reader would read them: from the present token on
+/// as many as follow each other, each alone on its line. The reader goes on
+/// token by token from the end of the last, its frames as they would be.
+/// Whether any was read.
+bool TFormReader::ReadPlain()
+{
+    const char* const E = FEnd;
+    const char* Word = FTok;
+    const char* Done = nullptr; // the end of the last line read
+    for (;;) {
+        // Word: a word's first byte. The line's end and the token after it
+        // are found first, whatever the line holds.
+        const char* const LineEnd = rtl::FindLineEnd(Word, E);
+        if (E - LineEnd < 10)
+            break;
+        const char* Next = LineEnd + 1 + (LineEnd[0] == '\r' && LineEnd[1] == '\n');
+        if (const std::uint64_t Indent = Load8(Next) ^ (Ones * ' '); LittleEndian && Indent)
+            Next = FirstFlagged(Next, Indent);
+        if (Next == E || ClassOf(*Next) == bcSpace || ClassOf(*Next) == bcLineEnd)
+            Next = SpaceEnd(Next, E);
+        if (!ReadPlainLine(Word, LineEnd, Next))
+            break;
+        Done = LineEnd;
+        if (Next == E || !IsAlpha(*Next))
+            break;
+        Word = Next;
+    }
+    if (!Done)
+        return false;
+    FTokEnd = FP = Done;
+    Next();
+    return true;
+}
+
 void TFormReader::ReadProperty(bool InDeleted)
 {
     Expect(FKind == TTok::Symbol);
@@ -520,13 +798,7 @@ void TFormReader::ValueDone()
         if (To < FEnd)
             To += *To == '\r' && To + 1 < FEnd && To[1] == '\n' ? 2 : 1;
     }
-    // The whole line of one that followed deletions within that line takes them with it.
-    while (!FDeletions.empty() && From < FDeletions.back().To) {
-        From = std::min(From, FDeletions.back().From);
-        FDeletions.pop_back();
-    }
-    FDeletions.push_back(TDeletion{From, To});
-    FDeletedTo = To;
+    AddDeletion(From, To);
 }
 
 void TFormReader::Read()
@@ -535,6 +807,9 @@ void TFormReader::Read()
     ReadObjectHeader();
     while (!FStack.empty()) {
         TFrame& Top = FStack.back();
+        if (FKind == TTok::Symbol && Top.Kind != TFrameKind::Collection && Top.Kind != TFrameKind::List &&
+            ReadPlain())
+            continue;
         switch (Top.Kind) {
         case TFrameKind::Properties:
             if (IsWord("END") || IsObjectStart())
@@ -637,6 +912,7 @@ bool FilterFormText(std::string_view Text, const TLineFilter& Filter, std::strin
     if (!HasCandidate(Text, Filter))
         return false;
     TFormReader Reader(Text, Filter);
+    Reader.SetJoinTouching(true);
     Reader.Read();
     const auto& Deletions = Reader.Deletions();
     if (Deletions.empty())

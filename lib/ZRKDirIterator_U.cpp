@@ -1,6 +1,7 @@
 #include "ZRKDirIterator_U.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -27,7 +28,7 @@ public:
         // A thread that cannot be had leaves the listing to those there are,
         // at the least to the walk's own.
         try {
-            for (unsigned I = 0; I < Threads; ++I)
+            for (unsigned I = 0; I < Threads && rtl::HasRoomForAThread(); ++I)
                 FThreads.emplace_back([this] { Serve(); });
         } catch (const std::system_error&) {
         }
@@ -60,18 +61,28 @@ public:
             Lock.unlock();
             TZRKListing Listing;
             FList(Dir, Listing, nullptr);
+            TFound Found = Gather(Dir, Place, Listing);
             Lock.lock();
-            Discover(Dir, Place, Listing);
+            Discover(Found);
             return Listing;
         }
         TEntry& Entry = It->second; // stays put while others are added
-        FWaiting = true;
-        FDone.wait(Lock, [&] { return Entry.State == TEntry::Ready; });
-        FWaiting = false;
+        while (Entry.State != TEntry::Ready) {
+            // A wake-up costs more than most listings: a while first the
+            // walk looks out for one that becomes ready.
+            if (Spin(Lock))
+                continue;
+            FWaiting = true;
+            FDone.wait(Lock, [&] { return Entry.State == TEntry::Ready; });
+            FWaiting = false;
+        }
         TZRKListing Listing = std::move(Entry.Listing);
         FEntries.erase(It);
-        if (FHeld-- == FAhead && FSleeping > 0)
-            FWork.notify_one();
+        // Room for a quarter more wakes as many: one at a time, each wake-up
+        // would cost the walk more than the listing.
+        if (FHeld-- == FAhead - FAhead / 4 && FSleeping > 0)
+            for (std::size_t I = 0; I < FAhead / 4 + 1 && I < FSleeping; ++I)
+                FWork.notify_one();
         return Listing;
     }
 
@@ -83,26 +94,64 @@ private:
         TZRKListing Listing;
     };
 
-    /// The subdirectories of Dir, listed, become pending.
-    void Discover(const std::string& Dir, const TPlace& Place, const TZRKListing& Listing)
+    /// The subdirectories of a listing, ready to become pending: made
+    /// without the lock, so that the lock is held only to move them in.
+    struct TFound {
+        std::map<TPlace, std::string> Pending;
+        std::unordered_map<std::string, TEntry> Entries;
+    };
+    TFound Gather(const std::string& Dir, const TPlace& Place, const TZRKListing& Listing) const
     {
-        if (FThreads.empty() || FStopping)
-            return;
-        std::size_t Added = 0;
-        for (std::uint32_t I = 0; I < Listing.SubDirs.size(); ++I) {
-            std::string Path = JoinPath(Dir, Listing.SubDirs[I]);
-            TPlace Sub = Place;
-            Sub.push_back(I);
-            const auto [It, New] = FEntries.try_emplace(Path);
-            if (!New)
-                continue;
-            It->second.Place = Sub;
-            FPending.emplace(std::move(Sub), std::move(Path));
-            ++Added;
+        TFound Found;
+        if (FThreads.empty())
+            return Found;
+        // Out of memory here leaves the subdirectories to the walk, which
+        // lists those no thread has begun.
+        try {
+            for (std::uint32_t I = 0; I < Listing.SubDirs.size(); ++I) {
+                std::string Path = JoinPath(Dir, Listing.SubDirs[I]);
+                TPlace Sub = Place;
+                Sub.push_back(I);
+                const auto [It, New] = Found.Entries.try_emplace(Path);
+                if (!New)
+                    continue;
+                It->second.Place = Sub;
+                Found.Pending.emplace(std::move(Sub), std::move(Path));
+            }
+        } catch (const std::bad_alloc&) {
+            Found = TFound();
         }
+        return Found;
+    }
+
+    /// The subdirectories gathered become pending. With the lock held.
+    void Discover(TFound& Found)
+    {
+        if (FStopping || Found.Pending.empty())
+            return;
+        FEntries.merge(Found.Entries);
+        for (const auto& Known : Found.Entries)
+            Found.Pending.erase(Known.second.Place); // pending or listed already
+        const std::size_t Added = Found.Pending.size();
+        FPending.merge(Found.Pending);
         // As many sleepers as there is work: a wake-up costs more than a small listing.
         for (std::size_t I = 0; I < Added && I < FSleeping; ++I)
             FWork.notify_one();
+    }
+
+    /// Waits up to 50 microseconds without the lock for a listing to become
+    /// ready; false when none did.
+    bool Spin(std::unique_lock<std::mutex>& Lock)
+    {
+        const std::size_t Seen = FReadied.load(std::memory_order_relaxed);
+        Lock.unlock();
+        const auto Until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        bool Changed = false;
+        for (unsigned I = 1; !(Changed = FReadied.load(std::memory_order_relaxed) != Seen); ++I)
+            if (I % 64 == 0 && std::chrono::steady_clock::now() >= Until)
+                break;
+        Lock.lock();
+        return Changed;
     }
 
     void Serve()
@@ -127,13 +176,15 @@ private:
             } catch (...) {
                 Listing.Failure = std::current_exception();
             }
+            TFound Found = Gather(Dir, Entry.Place, Listing); // its place stays as it was made
             Lock.lock();
             Entry.Listing = std::move(Listing);
             Entry.State = TEntry::Ready;
+            FReadied.fetch_add(1, std::memory_order_relaxed);
             // Out of memory here leaves the subdirectories to the walk, which
             // lists those no thread has begun.
             try {
-                Discover(Dir, Entry.Place, Entry.Listing);
+                Discover(Found);
             } catch (const std::bad_alloc&) {
             }
             if (FWaiting)
@@ -151,6 +202,7 @@ private:
     std::size_t FSleeping = 0;              // threads waiting for work or room
     bool FWaiting = false;                  // the walk waits for a listing
     std::atomic<bool> FStopping{false};     // set under the lock; read without it to end a listing early
+    std::atomic<std::size_t> FReadied{0};   // listings made ready, watched by the walk without the lock
     std::vector<std::thread> FThreads;
 };
 

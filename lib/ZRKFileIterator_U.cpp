@@ -1,5 +1,7 @@
 #include "ZRKFileIterator_U.h"
 
+#include <algorithm>
+
 TZRKFileIterator::TZRKFileIterator(rtl::TComponent* AOwner, rtl::TFileSystem& FS)
     : rtl::TComponent(AOwner), FDirIterator(std::make_unique<TZRKDirIterator>(nullptr, FS))
 {
@@ -7,7 +9,7 @@ TZRKFileIterator::TZRKFileIterator(rtl::TComponent* AOwner, rtl::TFileSystem& FS
     FDirIterator->SetFileMask(FFileMask);
     FDirIterator->SetOnFileFound([this](rtl::TSearchRec& Rec) {
         if (FIncludeDirNames || !(Rec.Attr & rtl::faDirectory))
-            AddName(std::move(Rec.Name));
+            AddName(TName{std::move(Rec.Name), Rec.Attr});
     });
 }
 
@@ -39,12 +41,13 @@ void TZRKFileIterator::SetSorted(bool Value)
 {
     FSorted = Value;
     if (FSorted)
-        FFileNames.CustomSort(CompareNames);
+        std::stable_sort(FFileNames.begin(), FFileNames.end(),
+                         [](const TName& A, const TName& B) { return CompareNames(A.Name, B.Name) < 0; });
 }
 
 void TZRKFileIterator::Reset()
 {
-    FFileNames.Clear();
+    FFileNames.clear();
     FPosition = 0;
     FCurrentDir.clear();
     FDirIterator->SetDirectory(FDirectory);
@@ -53,23 +56,23 @@ void TZRKFileIterator::Reset()
     FCurrentDir = Start.empty() ? Start : StartDirPrefix(FDirectory, Style());
 }
 
-void TZRKFileIterator::AddName(std::string Name)
+void TZRKFileIterator::AddName(TName Name)
 {
     if (!FSorted) {
-        FFileNames.Add(std::move(Name));
+        FFileNames.push_back(std::move(Name));
         return;
     }
-    std::size_t Low = 0, High = FFileNames.Count();
+    std::size_t Low = 0, High = FFileNames.size();
     while (Low < High) {
         const std::size_t Mid = Low + (High - Low) / 2;
-        if (CompareNames(FFileNames.Strings(Mid), Name) < 0)
+        if (CompareNames(FFileNames[Mid].Name, Name.Name) < 0)
             Low = Mid + 1;
         else
             High = Mid;
     }
-    if (Low < FFileNames.Count() && FFileNames.Strings(Low) == Name)
+    if (Low < FFileNames.size() && FFileNames[Low].Name == Name.Name)
         return;
-    FFileNames.Insert(Low, std::move(Name));
+    FFileNames.insert(FFileNames.begin() + static_cast<std::ptrdiff_t>(Low), std::move(Name));
 }
 
 std::string TZRKFileIterator::OmitPrefix(std::string Path) const
@@ -85,14 +88,16 @@ std::string TZRKFileIterator::OmitPrefix(std::string Path) const
 std::string TZRKFileIterator::Next()
 {
     for (;;) {
-        if (static_cast<std::size_t>(FPosition) < FFileNames.Count()) {
-            std::string Path = JoinPath(FCurrentDir, FFileNames.Strings(static_cast<std::size_t>(FPosition)), Style());
+        if (static_cast<std::size_t>(FPosition) < FFileNames.size()) {
+            const TName& Name = FFileNames[static_cast<std::size_t>(FPosition)];
+            std::string Path = JoinPath(FCurrentDir, Name.Name, Style());
+            FLastAttr = Name.Attr;
             ++FPosition;
             return FOmitStartDirPrefix ? OmitPrefix(std::move(Path)) : Path;
         }
         if (!FRecurseSubDirs)
             return std::string();
-        FFileNames.Clear();
+        FFileNames.clear();
         FPosition = 0;
         FCurrentDir = FDirIterator->Next();
         if (FCurrentDir.empty())

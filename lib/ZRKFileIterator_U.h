@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ZRKDirIterator_U.h"
 
@@ -38,13 +39,19 @@ public:
     void Reset();
     /// The next path, or the empty string when there is none left.
     std::string Next();
+    /// The listing's attributes of the path Next gave last.
+    std::uint32_t LastAttr() const { return FLastAttr; }
 
     /// The order of Sorted: the user's collation without regard to case, then
     /// the bytes, so that names differing only in case are both kept.
     static int CompareNames(const std::string& A, const std::string& B);
 
 private:
-    void AddName(std::string Name);
+    struct TName {
+        std::string Name;
+        std::uint32_t Attr = 0;
+    };
+    void AddName(TName Name);
     std::string OmitPrefix(std::string Path) const;
     const rtl::TPathStyle& Style() const { return rtl::PlatformPathStyle(); }
 
@@ -54,7 +61,8 @@ private:
     bool FRecurseSubDirs = false;
     bool FOmitStartDirPrefix = false;
     bool FIncludeDirNames = false;
-    rtl::TStringList FFileNames;
+    std::vector<TName> FFileNames;
+    std::uint32_t FLastAttr = 0;
     std::int32_t FPosition = 0;
     std::string FCurrentDir;
     std::unique_ptr<TZRKDirIterator> FDirIterator;

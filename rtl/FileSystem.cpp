@@ -40,6 +40,19 @@ void RaiseWriteError(const std::string& Path, const TOsError& Error)
     throw EWriteError("Stream write error: \"" + ExpandFileName(Path) + "\". " + SysErrorMessage(Error));
 }
 
+std::unique_ptr<TFile> TFileSystem::OpenRegular(const std::string& Path, bool& NotRegular, TOsError& Error)
+{
+    TFileInfo Info;
+    NotRegular = false;
+    if (!GetPathInfo(Path, false, Info, Error))
+        return nullptr;
+    if (Info.Link || !Info.Regular) {
+        NotRegular = true;
+        return nullptr;
+    }
+    return OpenRead(Path, Error);
+}
+
 void ReadWholeFile(TFileSystem& FS, const std::string& Path, std::string& Bytes, TFileInfo* Info)
 {
     TOsError Error;
@@ -50,6 +63,12 @@ void ReadWholeFile(TFileSystem& FS, const std::string& Path, std::string& Bytes,
     TFileInfo& FileInfo = Info ? *Info : Local;
     if (!File->GetInfo(FileInfo, Error))
         RaiseReadError(Path, Error);
+    ReadOpenFile(*File, Path, FileInfo, Bytes);
+}
+
+void ReadOpenFile(TFile& File, const std::string& Path, const TFileInfo& FileInfo, std::string& Bytes)
+{
+    TOsError Error;
     // Only a regular file has an end: a device could be read for ever.
     if (!FileInfo.Regular)
         RaiseOpenError(Path, "Not a regular file");
@@ -71,7 +90,7 @@ void ReadWholeFile(TFileSystem& FS, const std::string& Path, std::string& Bytes,
             }
             std::size_t Done = 0;
             const std::size_t Asked = Capacity - Total;
-            if (!File->Read(Bytes.data() + Total, Asked, Done, Error))
+            if (!File.Read(Bytes.data() + Total, Asked, Done, Error))
                 RaiseReadError(Path, Error);
             Total += Done;
             // Reaching the size with room to spare is the end, without one more call.
@@ -86,7 +105,7 @@ void ReadWholeFile(TFileSystem& FS, const std::string& Path, std::string& Bytes,
         RaiseReadError(Path, OutOfMemoryError());
     }
     Bytes.resize(Total);
-    File->Close(Error); // nothing was written; a failing close loses nothing
+    File.Close(Error); // nothing was written; a failing close loses nothing
 }
 
 void WriteAll(TFile& File, const std::string& Path, const char* Data, std::size_t Size)

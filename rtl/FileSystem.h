@@ -62,6 +62,9 @@ constexpr std::uint32_t faDirectory = 0x10;
 constexpr std::uint32_t faArchive = 0x20;
 constexpr std::uint32_t faAnyFile = 0x3F;
 constexpr std::uint32_t faSymLink = 0x400; // a link or reparse point; with faDirectory when it leads to one
+// Ours: the listing says this entry is a regular file itself, no link, where
+// the platform's listing tells (POSIX); a bit that no Windows attribute uses.
+constexpr std::uint32_t faRegularFile = 0x80000000u;
 
 struct TSearchRec {
     std::string Name;
@@ -90,6 +93,14 @@ public:
     virtual ~TFileSystem() = default;
     /// Read access; other writers are refused where the platform can.
     virtual std::unique_ptr<TFile> OpenRead(const std::string& Path, TOsError& Error) = 0;
+    /// Read access to Path where it is no link: nullptr with NotRegular set
+    /// when it is one (or, where this looks first, no regular file), with
+    /// Error when it cannot be opened. For a name that a listing gave as a
+    /// regular file (faRegularFile): the platform may open it without looking
+    /// first, so that what was put in its place since is opened, as between
+    /// any look and open; the caller looks at the open file. This one looks
+    /// first (GetPathInfo, then OpenRead).
+    virtual std::unique_ptr<TFile> OpenRegular(const std::string& Path, bool& NotRegular, TOsError& Error);
     /// Fails with AlreadyExists when Path exists; the file gets exactly Permissions.
     virtual std::unique_ptr<TFile> CreateNew(const std::string& Path, std::uint32_t Permissions,
                                              TOsError& Error) = 0;
@@ -169,6 +180,8 @@ std::string TrimSystemMessage(std::string Text);
 /// what the open file is, taken before its first byte is read.
 void ReadWholeFile(TFileSystem& FS, const std::string& Path, std::string& Bytes,
                    TFileInfo* Info = nullptr);
+/// The same for a file opened already, whose Info was taken once it was open.
+void ReadOpenFile(TFile& File, const std::string& Path, const TFileInfo& Info, std::string& Bytes);
 /// Writes every byte; raises EWriteError naming Path when fewer could be written.
 void WriteAll(TFile& File, const std::string& Path, const char* Data, std::size_t Size);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,19 @@ std::uint32_t CurrentProcessId();
 /// How many files the process may hold open besides those it uses to read
 /// forms and directories: what a group of pending files may take.
 std::size_t OpenFileBudget();
+
+/// The address space a new thread takes before it does any work: its stack,
+/// and where the allocator gives each thread a heap of its own, that heap.
+std::size_t ThreadAddressSpace();
+
+/// Whether memory is left for one more thread and its work: its stack and
+/// what it allocates take from the same address space as the walk, which
+/// must not be left without any.
+inline bool HasRoomForAThread()
+{
+    const std::size_t Room = (std::size_t(32) << 20) + ThreadAddressSpace();
+    return std::unique_ptr<char[]>(new (std::nothrow) char[Room]) != nullptr;
+}
 
 /// How this build ends the lines of a changed form.
 TLineBreakRule PlatformLineBreakRule();

@@ -259,6 +259,19 @@ const TReadingCase ReadingCases[] = {
     {" \xEF\xBB\xBFobject F: TF\nend", false},
     {"object F: TF\n  A = 1\x0B\nend", false},
     {"", false},
+    // Lines of the common shapes, each with enough after it to be read a few bytes a step.
+    {"object F: TF\n  A = 'x'\n  + 'y'\n  B = 1\nend\n", true}, // the string goes on
+    {"object F: TF\n  object G: TG\n  [1]\n    A = 1\n  end\nend\n", true}, // the child position too
+    {"object F: TF\n  object G: TG\n  end\n  A = 1\nend\nfoo bar baz\n", false}, // a property after a child
+    {"object F: TF\n  A = <\n    item\n      object G: TG\n      end\n    end>\nend\n", false},
+    {"object F: TF\n  A = <\n    item\n      Object = 1\n      Inherited = 2\n    end>\nend\n", true},
+    {"object F: TF\n  A = 18446744073709551616\n  B = 1\nend\n", false},
+    {"object F: TF\n  A = 999999999999999999\n  B = -999999999999999999\n  C = 1\nend\n", true},
+    {"object F: TF\n  A = 1\n\x0B  B = 2\n  C = 3\nend\n", false},
+    {"object F: TF\r\tA\t=\t1\r\tB = 'x'\r\tC = 2\rend\r", true},
+    {"object F: TF\n  A = 'a#1''b'\n  B = 'x'#13\n  C = 1\nend\n", true},
+    {std::string("object F: TF\n  A = 1\n  B = 2\0\nend\n  C = 1\n", 42), false}, // the text ends at the NUL
+    {"object F: TF\n  A = 1\n  B = 2\nend", true},
 };
 
 V SplitLines(const std::string& Text)

@@ -13,8 +13,9 @@
 
 namespace {
 
-/// The platform's file system, noting on which thread each file was opened
-/// for reading; safe for the readers' threads.
+/// The platform's file system, noting on which thread each file was read
+/// (a file may be opened and left unread while its size is looked at); safe
+/// for the readers' threads.
 class TReadersSeen final : public rtl::TFileSystem {
 public:
     explicit TReadersSeen(rtl::TFileSystem& Inner) : FInner(Inner) {}
@@ -22,11 +23,8 @@ public:
 
     std::unique_ptr<rtl::TFile> OpenRead(const std::string& Path, rtl::TOsError& Error) override
     {
-        {
-            std::lock_guard<std::mutex> Lock(FMutex);
-            OpenedOn[Path].push_back(std::this_thread::get_id());
-        }
-        return FInner.OpenRead(Path, Error);
+        std::unique_ptr<rtl::TFile> File = FInner.OpenRead(Path, Error);
+        return File ? std::make_unique<TSeenFile>(std::move(File), Path, *this) : nullptr;
     }
     std::unique_ptr<rtl::TFile> CreateNew(const std::string& Path, std::uint32_t Permissions,
                                           rtl::TOsError& Error) override
@@ -80,6 +78,38 @@ public:
     }
 
 private:
+    /// Notes its thread at the first read.
+    class TSeenFile final : public rtl::TFile {
+    public:
+        TSeenFile(std::unique_ptr<rtl::TFile> Inner, std::string Path, TReadersSeen& Seen)
+            : FInner(std::move(Inner)), FPath(std::move(Path)), FSeen(Seen)
+        {
+        }
+        bool Read(char* Buffer, std::size_t Count, std::size_t& Done, rtl::TOsError& Error) override
+        {
+            if (!FRead) {
+                FRead = true;
+                std::lock_guard<std::mutex> Lock(FSeen.FMutex);
+                FSeen.OpenedOn[FPath].push_back(std::this_thread::get_id());
+            }
+            return FInner->Read(Buffer, Count, Done, Error);
+        }
+        bool Write(const char* Buffer, std::size_t Count, std::size_t& Done, rtl::TOsError& Error) override
+        {
+            return FInner->Write(Buffer, Count, Done, Error);
+        }
+        bool Flush(rtl::TOsError& Error) override { return FInner->Flush(Error); }
+        bool GetInfo(rtl::TFileInfo& Info, rtl::TOsError& Error) override { return FInner->GetInfo(Info, Error); }
+        bool Close(rtl::TOsError& Error) override { return FInner->Close(Error); }
+        bool LinkAs(const std::string& Path, rtl::TOsError& Error) override { return FInner->LinkAs(Path, Error); }
+
+    private:
+        std::unique_ptr<rtl::TFile> FInner;
+        std::string FPath;
+        TReadersSeen& FSeen;
+        bool FRead = false;
+    };
+
     rtl::TFileSystem& FInner;
     std::mutex FMutex;
 };

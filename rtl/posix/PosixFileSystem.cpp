@@ -171,9 +171,11 @@ private:
         if (Type == DT_UNKNOWN) {
             if (::fstatat(::dirfd(FDir), Entry.d_name, &St, AT_SYMLINK_NOFOLLOW) != 0)
                 return Attr;
-            Type = S_ISLNK(St.st_mode) ? DT_LNK : S_ISDIR(St.st_mode) ? DT_DIR : DT_REG;
+            Type = S_ISLNK(St.st_mode) ? DT_LNK : S_ISDIR(St.st_mode) ? DT_DIR : S_ISREG(St.st_mode) ? DT_REG : DT_UNKNOWN;
         }
-        if (Type == DT_DIR)
+        if (Type == DT_REG)
+            Attr |= faRegularFile;
+        else if (Type == DT_DIR)
             Attr |= faDirectory;
         else if (Type == DT_LNK) {
             // A link to a directory still counts as a directory entry.
@@ -195,6 +197,18 @@ public:
     {
         // O_NONBLOCK: a pipe with the form's name must not hang the walk.
         return Open(Path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, Error);
+    }
+
+    std::unique_ptr<TFile> OpenRegular(const std::string& Path, bool& NotRegular, TOsError& Error) override
+    {
+        // No look first: a link is refused by the open itself.
+        NotRegular = false;
+        const int Fd = OpenFd(Path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0, Error);
+        if (Fd < 0 && Error.Code == ELOOP) {
+            NotRegular = true;
+            Error = TOsError{};
+        }
+        return Fd < 0 ? nullptr : std::make_unique<TPosixFile>(Fd);
     }
 
     std::unique_ptr<TFile> CreateNew(const std::string& Path, std::uint32_t Permissions,

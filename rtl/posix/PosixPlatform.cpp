@@ -76,6 +76,18 @@ std::size_t OpenFileBudget()
     return Limit.rlim_cur > Reserved + 1 ? static_cast<std::size_t>(Limit.rlim_cur - Reserved) : 1;
 }
 
+std::size_t ThreadAddressSpace()
+{
+    // A thread's stack is as large as the stack limit (8 MB unless set), and
+    // its first allocation reserves a heap of 64 MB (1 MB on 32 bits).
+    constexpr std::size_t Heap = sizeof(void*) >= 8 ? std::size_t(64) << 20 : std::size_t(1) << 20;
+    rlimit Limit{};
+    std::size_t Stack = std::size_t(8) << 20;
+    if (getrlimit(RLIMIT_STACK, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY && Limit.rlim_cur < SIZE_MAX / 4)
+        Stack = static_cast<std::size_t>(Limit.rlim_cur);
+    return Stack + Heap;
+}
+
 // Tools here read either ending; a form that has only LF keeps it.
 TLineBreakRule PlatformLineBreakRule() { return TLineBreakRule::KeepUniform; }
 

@@ -197,6 +197,9 @@ TOsError DiskFullError() { return TOsError{TOsError::Other, ERROR_DISK_FULL}; }
 // Handles are not counted against a small limit here.
 std::size_t OpenFileBudget() { return 4096; }
 
+// The stack a thread reserves by default; every thread shares the process heap.
+std::size_t ThreadAddressSpace() { return std::size_t(1) << 20; }
+
 TLineBreakRule PlatformLineBreakRule() { return TLineBreakRule::CrLf; }
 
 int CompareTextLocale(const std::string& A, const std::string& B)

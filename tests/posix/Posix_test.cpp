@@ -2,9 +2,11 @@
 // and a write stopped by a file size limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "app/QuovaneMain.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Platform.h"
+#include "support/FaultyFileSystem.h"
 #include "support/Process.h"
 #include "support/TestConsole.h"
 #include "support/TestFiles.h"
@@ -48,6 +51,97 @@ TEST(PosixConverter, KeepsThePermissionBits)
             ASSERT_EQ(stat((Tmp / "A.dfm").c_str(), &St), 0);
             EXPECT_EQ(St.st_mode & 07777, Mode);
         }
+}
+
+// The listing tells regular files from the rest, and a name it gives as a
+// regular file is opened without a look at the name first: the open never
+// follows a link (handed back as no regular file, for the walk to look at as
+// before) and never waits on a pipe; what the open file is, the caller sees.
+TEST(PosixFileSystem, AListedRegularFileIsOpenedWithoutALookFirst)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "form.dfm", "object F: TF\nend\n");
+    ASSERT_EQ(symlink("form.dfm", (Tmp / "link.dfm").c_str()), 0);
+    ASSERT_EQ(mkfifo((Tmp / "pipe.dfm").c_str(), 0600), 0);
+    fs::create_directory(Tmp.Path() / "dir.dfm");
+    rtl::TFileSystem& FS = rtl::PlatformFileSystem();
+    std::map<std::string, std::uint32_t> Listed;
+    rtl::TOsError Error;
+    auto Search = FS.FindFirst(Tmp / "*.dfm", false, Error);
+    ASSERT_TRUE(Search);
+    for (rtl::TSearchRec Rec; Search->Next(Rec, Error);)
+        Listed[Rec.Name] = Rec.Attr;
+    const struct {
+        const char* Name;
+        bool ListedRegular, Opens, NotRegular;
+        rtl::TOsError::TKind Kind;
+    } Cases[] = {
+        {"form.dfm", true, true, false, rtl::TOsError::None},
+        {"link.dfm", false, false, true, rtl::TOsError::None},
+        // Opened without a look, never waited on: the open file says what it is.
+        {"pipe.dfm", false, true, false, rtl::TOsError::None},
+        {"dir.dfm", false, true, false, rtl::TOsError::None},
+        {"gone.dfm", false, false, false, rtl::TOsError::NotFound},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ((Listed[C.Name] & rtl::faRegularFile) != 0, C.ListedRegular);
+        rtl::TOsError OpenError;
+        bool NotRegular = !C.NotRegular;
+        const auto File = FS.OpenRegular(Tmp / C.Name, NotRegular, OpenError);
+        EXPECT_EQ(File != nullptr, C.Opens);
+        EXPECT_EQ(NotRegular, C.NotRegular);
+        EXPECT_EQ(OpenError.Kind, C.Kind);
+        rtl::TFileInfo Info;
+        if (File && File->GetInfo(Info, OpenError) && Info.Regular) {
+            EXPECT_EQ(Info.Size, 17u);
+            std::string Bytes;
+            rtl::ReadOpenFile(*File, Tmp / C.Name, Info, Bytes);
+            EXPECT_EQ(Bytes, "object F: TF\nend\n");
+        } else if (File) {
+            EXPECT_TRUE(C.Name == std::string("pipe.dfm") || C.Name == std::string("dir.dfm"));
+        }
+    }
+}
+
+// The walk passes the listing's word on: a form listed as a regular file is
+// opened once and its name never looked at, a link is looked at and followed
+// as before, and both are converted.
+TEST(PosixFileSystem, TheWalkOpensAListedFormWithoutALookAtItsName)
+{
+    test::TTempDir Tmp;
+    test::WriteFile(Tmp / "a.dfm", "object A: TA\n  ExplicitTop = 1\nend\n");
+    test::WriteFile(Tmp / "sub/b.dfm", "object B: TB\n  ExplicitTop = 2\nend\n");
+    test::WriteFile(Tmp / "t.txt", "object T: TT\n  ExplicitTop = 3\nend\n");
+    ASSERT_EQ(symlink("t.txt", (Tmp / "l.dfm").c_str()), 0);
+    /// Logs what is opened as a listed regular file, and passes it on to the platform.
+    class TOpensLogged final : public test::TFaultyFileSystem {
+    public:
+        explicit TOpensLogged(rtl::TFileSystem& Inner) : TFaultyFileSystem(Inner), FInner(Inner) {}
+        std::unique_ptr<rtl::TFile> OpenRegular(const std::string& Path, bool& NotRegular,
+                                                rtl::TOsError& Error) override
+        {
+            Log.push_back("open regular " + Path);
+            return FInner.OpenRegular(Path, NotRegular, Error);
+        }
+
+    private:
+        rtl::TFileSystem& FInner;
+    };
+    TOpensLogged FS(rtl::PlatformFileSystem());
+    test::TTestConsole Console;
+    ASSERT_EQ(RunProgram({"quovane", "/r", "/check", "/filemask", Tmp / "*.dfm", "/jobs", "1"}, FS, Console), 1);
+    EXPECT_EQ(Console.Lines.size(), 3u);
+    auto Logged = [&](const std::string& Line) { return std::count(FS.Log.begin(), FS.Log.end(), Line); };
+    for (const std::string& Form : {Tmp / "a.dfm", Tmp / "sub/b.dfm"}) {
+        SCOPED_TRACE(Form);
+        EXPECT_EQ(Logged("open regular " + Form), 1);
+        EXPECT_EQ(Logged("lstat " + Form), 0);
+        EXPECT_EQ(Logged("open " + Form), 0);
+    }
+    EXPECT_EQ(Logged("open regular " + Tmp / "l.dfm"), 0);
+    EXPECT_EQ(Logged("lstat " + Tmp / "l.dfm"), 1);
+    EXPECT_EQ(Logged("open " + Tmp / "t.txt"), 1);
 }
 
 TEST(PosixEndToEnd, AFailedWriteLosesNothing)
