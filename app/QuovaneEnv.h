@@ -85,15 +85,21 @@ struct TQuovaneEnv {
     /// meeting as unchanged too; another hard link keeps the old text.
     bool FirstChangeOf(const rtl::TFileInfo& Info, const std::string& Target)
     {
-        std::string Name = rtl::ExpandFileName(Target), Resolved;
-        if (rtl::TOsError Error; FS.ResolveLinks(Name, Resolved, Error))
-            Name = rtl::ExpandFileName(Resolved);
-        std::vector<std::string>& Names = CheckChanged[{Info.Device, Info.FileId}];
-        const bool AnyCase = rtl::PlatformPathStyle().DriveDelimiter != 0;
-        for (const std::string& Met : Names)
-            if (AnyCase ? rtl::SameText(Met, Name) : Met == Name)
-                return false;
-        Names.push_back(std::move(Name));
+        auto [Met, First] = CheckChanged.try_emplace({Info.Device, Info.FileId});
+        // Names are made comparable only for the rare file met again.
+        auto Full = [this](const std::string& Name) {
+            std::string Resolved;
+            rtl::TOsError Error;
+            return rtl::ExpandFileName(FS.ResolveLinks(Name, Resolved, Error) ? Resolved : Name);
+        };
+        if (!First) {
+            const std::string Name = Full(Target);
+            const bool AnyCase = rtl::PlatformPathStyle().DriveDelimiter != 0;
+            for (const std::string& Before : Met->second)
+                if (AnyCase ? rtl::SameText(Full(Before), Name) : Full(Before) == Name)
+                    return false;
+        }
+        Met->second.push_back(Target);
         return true;
     }
     /// Whether a form is read to be told in detail, not only tested.
