@@ -243,6 +243,9 @@ const TReadingCase ReadingCases[] = {
     {"object F: TF\n  A = 'a' + #1040\nend", true},
     {"object F: TF\n  A = 'a' +\nend", false},
     {"object F: TF\n  A = {0A x\nend", true}, // the token after binary data closes it, whatever it is
+    {"object F: TF\n  A = {0A -\n  B = 1\nend", true}, // and what follows it is read
+    // Lone CR line ends, lines read a few bytes a step: the next line begins right after the CR.
+    {"object F: TF\r  B = 2\r1A = 1\r  C = 3\r  D = 4\rend\r", false},
     {"object F: TF\n  A = {0 A}\nend", false},
     {"object F: TF\n  A = []\n  B = [a,b]\nend", true},
     {"object F: TF\n  A = [a,]\nend", false},

@@ -121,6 +121,10 @@ TEST_F(IteratorTree, DirIteratorDirMaskLimitsTheWalkAndStartsItAgain)
     It.SetDirMask("a*");
     EXPECT_EQ(It.GetDirMask(), "a*");
     EXPECT_EQ(Drain(It), (V{S(Src), S(Src / "a"), S(Src / "a" / "a1")}));
+    // Listed with the files in one pass, the subdirectories are still the mask's.
+    It.SetFileMask("*.dfm");
+    It.SetDirectory(S(Src));
+    EXPECT_EQ(Drain(It), (V{S(Src), S(Src / "a"), S(Src / "a" / "a1")}));
 }
 
 TEST_F(IteratorTree, DirIteratorReverseFormatStripsOneSeparatorPerLevel)
