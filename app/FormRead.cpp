@@ -29,7 +29,9 @@ std::string FormTarget(const std::string& Path, rtl::TFileSystem& FS, rtl::TFile
     rtl::TOsError Error;
     if (!FS.GetPathInfo(Path, false, Info, Error))
         rtl::RaiseOpenError(Path, Error);
-    std::string Target = Path;
+    // The backup and the new bytes take the name as the directory lists it,
+    // not as it was typed.
+    std::string Target = FS.ListedName(Path);
     if (Info.Link) {
         if (!FS.ResolveLinks(Path, Target, Error) || !FS.GetPathInfo(Target, false, Info, Error))
             rtl::RaiseOpenError(Path, Error);

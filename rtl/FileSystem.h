@@ -142,6 +142,11 @@ public:
         (void)Path;
         return true;
     }
+    /// Path with its last part in the letters its directory lists it with,
+    /// where the system finds a name in any letter case (Windows): what a
+    /// name typed in another case, or a short alias, names. Path itself
+    /// elsewhere, and when nothing is listed under it.
+    virtual std::string ListedName(const std::string& Path) { return Path; }
     /// A new file in Dir for new bytes that are to replace a file like Like:
     /// it gets Like's permission bits and, where the platform has them, its
     /// owner and group (OwnerNotKept when they cannot be given). Where the

@@ -429,6 +429,31 @@ public:
         return Wide(Path, W, Ignored) && ListedExactly(W);
     }
 
+    std::string ListedName(const std::string& Path) override
+    {
+        // The name as given, and the form the system takes (maybe \\?\ and absolute).
+        std::wstring Given, W;
+        TOsError Ignored;
+        if (!win32::ToWide(Path, Given) || Given.find_first_of(L"*?") != std::wstring::npos || !Wide(Path, W, Ignored))
+            return Path;
+        const std::wstring Name = LastPart(Given);
+        if (Name.empty() || LastPart(W) != Name)
+            return Path;
+        WIN32_FIND_DATAW Data;
+        const HANDLE Search = FindFirstFileW(W.c_str(), &Data);
+        if (Search == INVALID_HANDLE_VALUE)
+            return Path;
+        // A directory that holds names which differ only in case lists this one too.
+        std::wstring Listed = Data.cFileName;
+        while (Listed != Name && FindNextFileW(Search, &Data))
+            if (Name == Data.cFileName)
+                Listed = Name;
+        FindClose(Search);
+        if (Listed == Name)
+            return Path;
+        return win32::FromWide(Given.substr(0, Given.size() - Name.size()) + Listed);
+    }
+
     // FlushFileBuffers on a volume needs administrator rights: each file is flushed instead.
     bool CanSyncFileSystem() const override { return false; }
     bool SyncFileSystem(const std::string&, TOsError& Error) override { return Fail(Error, ERROR_NOT_SUPPORTED); }

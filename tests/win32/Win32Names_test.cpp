@@ -242,6 +242,25 @@ TEST(Win32LetterCase, ABackupNameTakenInAnotherCaseIsNoBackupOfThisForm)
     }
 }
 
+// A form named in other letters than its directory lists (typed in another
+// case, or by a list) keeps them, and its backup takes them too, so that a
+// restore by mask finds it and a later conversion is not stopped by it.
+TEST(Win32LetterCase, AFormNamedInAnotherCaseGetsTheBackupOfItsListedName)
+{
+    for (const W& Args : {W{L"A.DFM"}, W{L"/filemask", L"A.DFM"}}) {
+        SCOPED_TRACE(rtl::win32::FromWide(Args[0]));
+        TTree Tree;
+        test::win32::WriteFileW(Tree / L"a.dfm", Form(L"a.dfm"));
+        const test::TRunResult R = test::win32::RunExeW(Tree.Dir(), Args);
+        EXPECT_EQ(R.ExitCode, 0) << R.Output;
+        EXPECT_EQ(test::win32::Snapshot(Tree.Dir()),
+                  (TSnapshot{{L"a.dfm", Converted(L"a.dfm")}, {L"a.dfm.preconvert", Form(L"a.dfm")}}));
+        const test::TRunResult Restore = test::win32::RunExeW(Tree.Dir(), {L"/restore", L"/filemask", L"*.dfm"});
+        EXPECT_EQ(Restore.ExitCode, 0) << Restore.Output;
+        EXPECT_EQ(test::win32::Snapshot(Tree.Dir()), (TSnapshot{{L"a.dfm", Form(L"a.dfm")}}));
+    }
+}
+
 // One form named twice in other letter cases is one file: the run converts
 // it at the first name and finds it done at the second, and a check says so.
 TEST(Win32LetterCase, AFormNamedInTwoCasesIsCheckedAsItIsConverted)
