@@ -40,6 +40,15 @@ commit_refused() {
   if git commit -q -m "$1" 2>"$err"; then fail "$1: accepted"; fi
   [ "$(commits)" = "$before" ] || fail "$1: a commit was made"
 }
+# A form with bytes $2 staged alone is refused and listed; then it goes again.
+refused_and_listed() {
+  printf "$2" >"$1"
+  git add "$1"
+  commit_refused "$3"
+  grep -qxF "./$1" "$err" || fail "$1 was not listed"
+  git rm -q --cached "$1"
+  rm "$1"
+}
 
 # The first commit, of a clean form and of a unit that is no form.
 mkdir "sub dir"
@@ -79,12 +88,7 @@ commit_ok "clean change staged"
 git checkout -q -- "sub dir/clean form.dfm"
 
 # The mask takes any letter case; the further switches come from git config.
-printf "$dirty" >UPPER.DFM
-git add UPPER.DFM
-commit_refused "upper-case name"
-grep -qxF "./UPPER.DFM" "$err" || fail "UPPER.DFM was not listed"
-git rm -q --cached UPPER.DFM
-rm UPPER.DFM
+refused_and_listed UPPER.DFM "$dirty" "upper-case name"
 printf 'object F: TF\r\n  AlignWithMargins = True\r\nend\r\n' >D7.dfm
 git add D7.dfm
 git config quovane.switches /d7
@@ -101,12 +105,7 @@ for setting in '/skiplist lists/version7.txt' '--SkipList=lists/version7.txt'; d
   printf "$clean" >>D7.dfm
   git add D7.dfm
   commit_ok "clean, with $setting"
-  printf 'object F: TF\r\n  PopupMode = pmAuto\r\nend\r\n' >Popup.dfm
-  git add Popup.dfm
-  commit_refused "a property of the list, with $setting"
-  grep -qxF "./Popup.dfm" "$err" || fail "Popup.dfm was not listed"
-  git rm -q --cached Popup.dfm
-  rm Popup.dfm
+  refused_and_listed Popup.dfm 'object F: TF\r\n  PopupMode = pmAuto\r\nend\r\n' "a property of the list, with $setting"
 done
 git config --unset quovane.switches
 printf 'object F: TF\r\n  ExplicitLeft = (\r\nend\r\n' >Broken.dfm
