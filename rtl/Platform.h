@@ -35,7 +35,12 @@ std::size_t ThreadAddressSpace();
 inline bool HasRoomForAThread()
 {
     const std::size_t Room = (std::size_t(32) << 20) + ThreadAddressSpace();
-    return std::unique_ptr<char[]>(new (std::nothrow) char[Room]) != nullptr;
+    // Called as a function, not through a new-expression: a compiler may drop
+    // an allocation that nothing uses, and the test with it.
+    void* Probe = ::operator new(Room, std::nothrow);
+    const bool Had = Probe != nullptr;
+    ::operator delete(Probe);
+    return Had;
 }
 
 /// How this build ends the lines of a changed form.
