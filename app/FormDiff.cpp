@@ -361,26 +361,6 @@ void CollectRemoved(void* Context, const TBinaryProperty& P)
 
 } // namespace
 
-std::size_t Utf8Length(std::string_view S, std::size_t I)
-{
-    const unsigned char C = static_cast<unsigned char>(S[I]);
-    if (C < 0x80)
-        return 1;
-    const std::size_t N = C >= 0xC2 && C <= 0xDF ? 2 : C >= 0xE0 && C <= 0xEF ? 3 : C >= 0xF0 && C <= 0xF4 ? 4 : 0;
-    if (N == 0 || I + N > S.size())
-        return 0;
-    // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
-    const unsigned char C1 = static_cast<unsigned char>(S[I + 1]);
-    const unsigned char Low = C == 0xE0 ? 0xA0 : C == 0xF0 ? 0x90 : 0x80;
-    const unsigned char High = C == 0xED ? 0x9F : C == 0xF4 ? 0x8F : 0xBF;
-    if (C1 < Low || C1 > High)
-        return 0;
-    for (std::size_t K = 2; K < N; ++K)
-        if ((static_cast<unsigned char>(S[I + K]) & 0xC0) != 0x80)
-            return 0;
-    return N;
-}
-
 std::string BinaryValueText(std::string_view Value)
 {
     if (Value.empty())

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "forms/FormToText.h"
 #include "forms/PropertySet.h"
 
 struct TFormChange {
@@ -36,5 +37,3 @@ std::string DiffName(const std::string& Path);
 /// printable ASCII); a list, a collection or binary data by its brackets alone.
 std::string BinaryValueText(std::string_view Value);
 
-/// The length of the well-formed UTF-8 sequence at S[I], or 0.
-std::size_t Utf8Length(std::string_view S, std::size_t I);

@@ -52,32 +52,38 @@ void AppendUnit(std::string& Out, char16_t C, bool& Quoted)
 
 } // namespace
 
+std::size_t Utf8Length(std::string_view S, std::size_t I)
+{
+    const unsigned char C = static_cast<unsigned char>(S[I]);
+    if (C < 0x80)
+        return 1;
+    const std::size_t N = C >= 0xC2 && C <= 0xDF ? 2 : C >= 0xE0 && C <= 0xEF ? 3 : C >= 0xF0 && C <= 0xF4 ? 4 : 0;
+    if (N == 0 || I + N > S.size())
+        return 0;
+    // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
+    const unsigned char C1 = static_cast<unsigned char>(S[I + 1]);
+    const unsigned char Low = C == 0xE0 ? 0xA0 : C == 0xF0 ? 0x90 : 0x80;
+    const unsigned char High = C == 0xED ? 0x9F : C == 0xF4 ? 0x8F : 0xBF;
+    if (C1 < Low || C1 > High)
+        return 0;
+    for (std::size_t K = 2; K < N; ++K)
+        if ((static_cast<unsigned char>(S[I + K]) & 0xC0) != 0x80)
+            return 0;
+    return N;
+}
+
 bool DecodeUtf8(const unsigned char* P, std::size_t N, std::u16string& Out)
 {
+    const std::string_view S(reinterpret_cast<const char*>(P), N);
     for (std::size_t I = 0; I < N;) {
-        const unsigned char B = P[I];
-        std::uint32_t C = 0;
-        std::size_t More = 0;
-        if (B < 0x80)
-            C = B;
-        else if (B >= 0xC2 && B < 0xE0)
-            C = B & 0x1F, More = 1;
-        else if (B >= 0xE0 && B < 0xF0)
-            C = B & 0x0F, More = 2;
-        else if (B >= 0xF0 && B < 0xF5)
-            C = B & 0x07, More = 3;
-        else
+        const std::size_t Length = Utf8Length(S, I);
+        if (Length == 0)
             return false;
-        if (N - I <= More && More)
-            return false;
-        for (std::size_t K = 1; K <= More; ++K) {
-            if ((P[I + K] & 0xC0) != 0x80)
-                return false;
+        // The lead byte's bits that remain for the code point, then six a byte.
+        std::uint32_t C = P[I] & (Length == 1 ? 0x7F : 0x7F >> Length);
+        for (std::size_t K = 1; K < Length; ++K)
             C = C << 6 | (P[I + K] & 0x3F);
-        }
-        if ((More == 2 && (C < 0x800 || (C >= 0xD800 && C < 0xE000))) || (More == 3 && (C < 0x10000 || C > 0x10FFFF)))
-            return false;
-        I += 1 + More;
+        I += Length;
         if (C >= 0x10000) {
             C -= 0x10000;
             Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));

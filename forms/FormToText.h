@@ -9,6 +9,9 @@
 /// ('' for a quote), every other code unit as #n.
 std::string FormStringText(std::u16string_view Units);
 
+/// The length of the well-formed UTF-8 sequence at S[I], or 0.
+std::size_t Utf8Length(std::string_view S, std::size_t I);
+
 /// UTF-8 as UTF-16 code units, appended to Out; false for bytes that are not UTF-8.
 bool DecodeUtf8(const unsigned char* P, std::size_t N, std::u16string& Out);
 
