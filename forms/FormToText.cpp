@@ -80,7 +80,7 @@ bool DecodeUtf8(const unsigned char* P, std::size_t N, std::u16string& Out)
         if (Length == 0)
             return false;
         // The lead byte's bits that remain for the code point, then six a byte.
-        std::uint32_t C = P[I] & (Length == 1 ? 0x7F : 0x7F >> Length);
+        std::uint32_t C = P[I] & (Length == 1 ? 0x7Fu : 0x7Fu >> Length);
         for (std::size_t K = 1; K < Length; ++K)
             C = C << 6 | (P[I + K] & 0x3F);
         I += Length;
