@@ -43,6 +43,10 @@ inline bool HasRoomForAThread()
     return Had;
 }
 
+/// Has the heap give back what a large form took once the form is done: a
+/// run that read one large form keeps no more than it needs for the rest.
+void SetUpHeap();
+
 /// How this build ends the lines of a changed form.
 TLineBreakRule PlatformLineBreakRule();
 

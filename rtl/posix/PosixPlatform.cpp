@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 
 #include "../Platform.h"
 
@@ -86,6 +89,17 @@ std::size_t ThreadAddressSpace()
     if (getrlimit(RLIMIT_STACK, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY && Limit.rlim_cur < SIZE_MAX / 4)
         Stack = static_cast<std::size_t>(Limit.rlim_cur);
     return Stack + Heap;
+}
+
+void SetUpHeap()
+{
+#ifdef M_MMAP_THRESHOLD
+    // glibc raises its threshold for mapping a block to the largest block
+    // freed so far (up to 32 MB), after which the buffers of large forms come
+    // from the heaps of the reader threads and stay there, idle. Set, it stays
+    // at its first value: such blocks are mapped, and unmapped when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 // Tools here read either ending; a form that has only LF keeps it.
