@@ -220,7 +220,8 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string(bool& Re
     std::atomic<std::uint64_t> InFlight{0}; // of ReadAheadBytes
     const bool TestOnly = Env.TestOnly();
     const bool KeepBytes = Env.Reporter.WantsChange(); // what was read is told
-    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, &InFlight, TestOnly, KeepBytes](TPreparedForm& F) {
+    std::atomic<bool> Writes{false};
+    TReadAhead<TPreparedForm> Ahead(Jobs, [&Env, &InFlight, &Writes, TestOnly, KeepBytes](TPreparedForm& F) {
         F.Reserved = 0;
         if (F.Path.empty())
             return;
@@ -237,6 +238,12 @@ static bool WalkAhead(TQuovaneEnv& Env, const std::function<std::string(bool& Re
         };
         const TAdmit Admit(Fits);
         PrepareForm(F, Env.Converter.Filter, Env.Converter.Output, Env.FS, TestOnly, &Admit);
+        // A run that writes is bound by its writes: unmapping a large form's
+        // buffers costs it nothing that shows, while its forms waiting with
+        // their new bytes would leave idle room in the heap of every reader.
+        // A run that only reads gets its large buffers again from the heaps.
+        if (F.Changes && !TestOnly && !Writes.exchange(true, std::memory_order_relaxed))
+            rtl::KeepHeapSmall();
         if (F.Failure) {
             // Tried again at its turn, with the memory of the forms before it
             // given back: what fails is what fails one form after the other.

@@ -5,7 +5,6 @@
 
 int main(int argc, char** argv)
 {
-    rtl::SetUpHeap();
     std::unique_ptr<rtl::TInterruptGuard> Interrupts;
     try {
         Interrupts = std::make_unique<rtl::TInterruptGuard>();

@@ -43,9 +43,10 @@ inline bool HasRoomForAThread()
     return Had;
 }
 
-/// Has the heap give back what a large form took once the form is done: a
-/// run that read one large form keeps no more than it needs for the rest.
-void SetUpHeap();
+/// From now on the heap gives back what a large block took as soon as it is
+/// freed, at the cost of mapping such blocks afresh each time. Any thread
+/// may call it, at any time.
+void KeepHeapSmall();
 
 /// How this build ends the lines of a changed form.
 TLineBreakRule PlatformLineBreakRule();

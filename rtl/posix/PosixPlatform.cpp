@@ -91,14 +91,17 @@ std::size_t ThreadAddressSpace()
     return Stack + Heap;
 }
 
-void SetUpHeap()
+void KeepHeapSmall()
 {
 #ifdef M_MMAP_THRESHOLD
     // glibc raises its threshold for mapping a block to the largest block
-    // freed so far (up to 32 MB), after which the buffers of large forms come
-    // from the heaps of the reader threads and stay there, idle. Set, it stays
-    // at its first value: such blocks are mapped, and unmapped when freed.
+    // freed so far (up to 32 MB): the buffers of large forms then come from
+    // the heaps of the reader threads and stay there, idle. Set, it stays;
+    // what the heaps hold idle by now goes back. Its free() moves the same
+    // threshold from any thread, unlocked: a setting made while other
+    // threads allocate is no less safe than that.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
 #endif
 }
 

@@ -191,7 +191,7 @@ std::string SysErrorMessage(const TOsError& Error)
 std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 // Nothing to set: the process heap decommits large free blocks on its own.
-void SetUpHeap() {}
+void KeepHeapSmall() {}
 
 TOsError AccessDenied() { return TOsError{TOsError::Other, ERROR_ACCESS_DENIED}; }
 TOsError OutOfMemoryError() { return TOsError{TOsError::Other, ERROR_NOT_ENOUGH_MEMORY}; }
