@@ -6,6 +6,8 @@
  *                                         temporary file, link, syncfs, rename, syncfs)
  *   RefLimits syncfs <dir> [nobackup]     grouped with one syncfs: write the group's
  *                                         temporary files, link, syncfs, rename all
+ *   RefLimits lastsync <dir> [nobackup]   syncfs, and one more syncfs after the last
+ *                                         group's renames, which makes them durable too
  *   RefLimits pread <dir>                 the read limit with one reader per core
  * The filter is the program's: lines end at CR LF, CR or LF; a line goes when,
  * trimmed of bytes up to 0x20, it begins with one of the four prefixes in any case;
@@ -21,7 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { Read, Each, Group, SyncFs, ParallelRead };
+enum { Read, Each, Group, SyncFs, ParallelRead, LastSync };
 static int Mode, NoBackup;
 static char *Buf, *Out;
 static size_t BufCap, OutCap;
@@ -197,13 +199,16 @@ static void Walk(const char *Dir)
 
 int main(int argc, char **argv)
 {
-    static const char *Modes[] = {"read", "each", "group", "syncfs", "pread"};
+    static const char *Modes[] = {"read", "each", "group", "syncfs", "pread", "lastsync"};
     Mode = -1;
-    for (int I = 0; argc >= 3 && I < 5; I++) if (!strcmp(argv[1], Modes[I])) Mode = I;
-    if (Mode < 0) { fprintf(stderr, "usage: RefLimits read|each|group|syncfs|pread <dir> [nobackup]\n"); return 2; }
+    for (int I = 0; argc >= 3 && I < 6; I++) if (!strcmp(argv[1], Modes[I])) Mode = I;
+    if (Mode < 0) { fprintf(stderr, "usage: RefLimits read|each|group|syncfs|pread|lastsync <dir> [nobackup]\n"); return 2; }
+    const int Last = Mode == LastSync;
+    if (Last) Mode = SyncFs;
     NoBackup = argc > 3 && !strcmp(argv[3], "nobackup");
     if (Mode == ParallelRead) { ReadInParallel(argv[2]); return 0; }
     Walk(argv[2]);
     if ((Mode == Group || Mode == SyncFs) && GroupCount) Flush();
+    if (Last) { int D = open(".", O_RDONLY); syncfs(D); close(D); }
     return 0;
 }

@@ -98,7 +98,8 @@ def scaling(o, q, ref, gen):
     if not rg:
         print("rg (Debian's ripgrep) is not installed: no rg -l rows")
     walk = f"{q} /filemask '*.dfm' /r /verbose 0"
-    changing = {"quovane": walk, "quovane-jobs1": walk + " /jobs 1", "syncfs-limit": f"{ref} syncfs ."}
+    changing = {"quovane": walk, "quovane-jobs1": walk + " /jobs 1", "syncfs-limit": f"{ref} syncfs .",
+                "lastsync-limit": f"{ref} lastsync ."}
     nochange = {"quovane": walk, "quovane-jobs1": walk + " /jobs 1", "read-limit": f"{ref} read .",
                 "pread-limit": f"{ref} pread ."}
     if rg:
@@ -160,6 +161,7 @@ def scaling(o, q, ref, gen):
         ("no-change / rg -l (all cores)", "<= 1.0", lambda ch, nc: nc["quovane"] / nc["rg"] if rg else None),
         (f"no-change / parallel read limit ({cores} readers)", "<= 1.2", lambda ch, nc: nc["quovane"] / nc["pread-limit"]),
         ("changing / grouped syncfs limit", "<= 1.2", lambda ch, nc: ch["quovane"] / ch["syncfs-limit"]),
+        ("changing / the same, last renames durable too", "", lambda ch, nc: ch["quovane"] / ch["lastsync-limit"]),
         ("no-change /jobs 1 / read limit (one core)", "<= 1.15", lambda ch, nc: nc["quovane-jobs1"] / nc["read-limit"]),
         ("changing /jobs 1 / grouped syncfs limit", "", lambda ch, nc: ch["quovane-jobs1"] / ch["syncfs-limit"]),
         ("no-change, default /jobs / /jobs 1", "", lambda ch, nc: nc["quovane"] / nc["quovane-jobs1"]),
@@ -188,6 +190,7 @@ def scaling(o, q, ref, gen):
                              ("no-change read limit", "read-limit", 4), ("no-change parallel read limit", "pread-limit", 4),
                              ("no-change rg -l", "rg", 4), ("changing", "quovane", 3),
                              ("changing /jobs 1", "quovane-jobs1", 3), ("changing syncfs limit", "syncfs-limit", 3),
+                             ("changing syncfs limit, last renames durable", "lastsync-limit", 3),
                              ("no-change --against", "against", 4), ("no-change /jobs 1 --against", "against-jobs1", 4),
                              ("changing --against", "against", 3)):
         if key not in results[0][table]:
