@@ -1,5 +1,5 @@
 // POSIX services of the platform layer. Only generic POSIX (plus Linux's
-// /proc/self/exe) goes here.
+// /proc/self/exe, and glibc's heap setting where it is there) goes here.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
