@@ -25,6 +25,10 @@ TEST(PosixStdin, AnInterruptEndsTheWaitForTheList)
         const pid_t Pid = fork();
         ASSERT_GE(Pid, 0);
         if (Pid == 0) {
+            // As a shell would start it, whatever the test runner ignores
+            // (under nohup, SIGHUP): a signal ignored from the start stays so.
+            for (const int S : {SIGINT, SIGTERM, SIGHUP})
+                signal(S, SIG_DFL);
             dup2(In[0], STDIN_FILENO);
             close(In[0]);
             close(In[1]);
