@@ -181,6 +181,16 @@ private:
             FDeletions.push_back(TDeletion{From, To});
         FDeletedTo = To;
     }
+    /// Deletes whole lines: from the start of From's line past the line end at LineEnd.
+    void DeleteLines(const char* From, const char* LineEnd)
+    {
+        while (From > FBegin && !IsLineEnd(From[-1]))
+            --From;
+        const char* To = LineEnd;
+        if (To < FEnd)
+            To += *To == '\r' && To + 1 < FEnd && To[1] == '\n' ? 2 : 1;
+        AddDeletion(From, To);
+    }
 };
 
 void TFormReader::Fail(const char* What, const char* At) const
@@ -615,14 +625,9 @@ bool TFormReader::ReadPlainLine(const char* Word, const char* LineEnd, const cha
     if (P == LineEnd || PlainValueEnd(P, E) != LineEnd || (*Value == '\'' && Next < E && *Next == '+'))
         return false;
     const char* MatchEnd;
-    if (Candidate && FFilter.MatchValueAt(Word, E, MatchEnd, &Top.Class)) {
-        // The whole line goes, as a value that ends its line does.
-        const char* From = Word;
-        while (From > FBegin && !IsLineEnd(From[-1]))
-            --From;
-        const char* const To = LineEnd + (LineEnd[0] == '\r' && LineEnd[1] == '\n' ? 2 : 1);
-        AddDeletion(From, To);
-    }
+    // The whole line goes, as a value that ends its line does.
+    if (Candidate && FFilter.MatchValueAt(Word, E, MatchEnd, &Top.Class))
+        DeleteLines(Word, LineEnd);
     return true;
 }
 
@@ -788,17 +793,11 @@ void TFormReader::ValueDone()
     if (!FDeleting)
         return;
     FDeleting = false;
-    const char* From = FDeleteFrom;
-    const char* To = FTok;
-    if (FTokAtLineStart) {
-        // Whole lines: the blanks before the name, and the line end after the value.
-        while (From > FBegin && !IsLineEnd(From[-1]))
-            --From;
-        To = rtl::FindLineEnd(FPrevEnd, FEnd);
-        if (To < FEnd)
-            To += *To == '\r' && To + 1 < FEnd && To[1] == '\n' ? 2 : 1;
-    }
-    AddDeletion(From, To);
+    // Whole lines: the blanks before the name, and the line end after the value.
+    if (FTokAtLineStart)
+        DeleteLines(FDeleteFrom, rtl::FindLineEnd(FPrevEnd, FEnd));
+    else
+        AddDeletion(FDeleteFrom, FTok);
 }
 
 void TFormReader::Read()

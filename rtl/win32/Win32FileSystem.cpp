@@ -146,22 +146,30 @@ std::wstring LastPart(std::wstring_view Path)
     return std::wstring(Split == std::wstring_view::npos ? Path : Path.substr(Split + 1));
 }
 
-// Whether the directory lists Path's last part with exactly these letters: the
-// system finds a name in any letter case, also in a directory that holds
-// names which differ only in case.
-bool ListedExactly(const std::wstring& Path)
+// Path's last part as its directory lists it: in these letters where it lists
+// them (the system finds a name in any letter case, also in a directory that
+// holds names which differ only in case), else the first name found; empty
+// when none is.
+std::wstring ListedAs(const std::wstring& Path)
 {
     const std::wstring Name = LastPart(Path);
     WIN32_FIND_DATAW Data;
     const HANDLE Search = FindFirstFileW(Path.c_str(), &Data);
     if (Search == INVALID_HANDLE_VALUE)
-        return false;
-    bool Found = false;
-    do
-        Found = Name == Data.cFileName;
-    while (!Found && FindNextFileW(Search, &Data));
+        return {};
+    std::wstring Listed = Data.cFileName;
+    while (Listed != Name && FindNextFileW(Search, &Data))
+        if (Name == Data.cFileName)
+            Listed = Name;
     FindClose(Search);
-    return Found;
+    return Listed;
+}
+
+// Whether the directory lists Path's last part with exactly these letters.
+bool ListedExactly(const std::wstring& Path)
+{
+    const std::wstring Listed = ListedAs(Path);
+    return !Listed.empty() && Listed == LastPart(Path);
 }
 
 // Whether Path can be deleted or replaced now: no other program holds it open
@@ -439,17 +447,8 @@ public:
         const std::wstring Name = LastPart(Given);
         if (Name.empty() || LastPart(W) != Name)
             return Path;
-        WIN32_FIND_DATAW Data;
-        const HANDLE Search = FindFirstFileW(W.c_str(), &Data);
-        if (Search == INVALID_HANDLE_VALUE)
-            return Path;
-        // A directory that holds names which differ only in case lists this one too.
-        std::wstring Listed = Data.cFileName;
-        while (Listed != Name && FindNextFileW(Search, &Data))
-            if (Name == Data.cFileName)
-                Listed = Name;
-        FindClose(Search);
-        if (Listed == Name)
+        const std::wstring Listed = ListedAs(W);
+        if (Listed.empty() || Listed == Name)
             return Path;
         return win32::FromWide(Given.substr(0, Given.size() - Name.size()) + Listed);
     }
