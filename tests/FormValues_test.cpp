@@ -181,6 +181,8 @@ const TFaultCase FaultCases[] = {
      "Invalid value at line 3"},
     {"an object keyword as a property at object level", {}, "object F: TF\n  ExplicitLeft = 1\n  Object = 1\nend\n",
      "Invalid form at line 3"},
+    {"a set that holds a number", {}, "object F: TF\n  ExplicitLeft = 1\n  Anchors = [akLeft, 1]\nend\n",
+     "Invalid value at line 3"},
 };
 
 TEST(FormValues, AValueThatCannotBeFollowedIsRefused)
